@@ -1,0 +1,27 @@
+# attrplug_warnings(<target>): the project's warning set; errors unless ATTRPLUG_WERROR is off.
+function(attrplug_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+    if(ATTRPLUG_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(ATTRPLUG_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+# attrplug_shared_library(<target>): a shared library that exports only what it marks,
+# named exactly lib<target>.so (soname the same) or <target>.dll.
+function(attrplug_shared_library target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
+  attrplug_warnings(${target})
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

@@ -1,0 +1,42 @@
+# cmake -DPLUGIN=libattrplug.so -DEXPECTED_DIR=... -P CheckElfBoundary.cmake
+cmake_minimum_required(VERSION 3.25)
+# The plug-in defines exactly the expected dynamic symbols and needs the host
+# libraries by name, and nothing else of ours.
+execute_process(COMMAND nm -D --defined-only --format=posix ${PLUGIN}
+  OUTPUT_VARIABLE nm_out RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
+set(exported)
+foreach(line ${lines})
+  string(REGEX REPLACE " .*" "" symbol "${line}")
+  list(APPEND exported ${symbol})
+endforeach()
+list(SORT exported)
+file(STRINGS ${EXPECTED_DIR}/elf-exports.txt expected)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exports differ\n  got:      ${exported}\n  expected: ${expected}")
+endif()
+
+execute_process(COMMAND readelf -d ${PLUGIN} OUTPUT_VARIABLE readelf_out RESULT_VARIABLE result)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed_lines "${readelf_out}")
+set(needed)
+foreach(line ${needed_lines})
+  string(REGEX REPLACE "Shared library: \\[(.*)\\]" "\\1" lib "${line}")
+  list(APPEND needed ${lib})
+endforeach()
+foreach(hostlib libmemhub.so libsettingsbook.so libportkit.so)
+  if(NOT hostlib IN_LIST needed)
+    message(FATAL_ERROR "${PLUGIN} does not need ${hostlib}: ${needed}")
+  endif()
+endforeach()
+# Anything else it needs must be the system's C and C++ runtime.
+foreach(lib ${needed})
+  if(NOT lib MATCHES "^(libmemhub|libsettingsbook|libportkit)\\.so$"
+     AND NOT lib MATCHES "^(libc|libm|libgcc_s|libstdc\\+\\+|ld-linux.*)\\.so")
+    message(FATAL_ERROR "${PLUGIN} needs ${lib}, which is neither a host library nor the runtime")
+  endif()
+endforeach()
+message(STATUS "exports: ${exported}\nneeded: ${needed}")

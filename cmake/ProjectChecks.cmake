@@ -1,0 +1,48 @@
+# Checks of the tree and of the built boundary, run by ctest beside the unit tests.
+
+find_program(ATTRPLUG_CLANG_FORMAT NAMES clang-format-14 clang-format)
+add_test(NAME check.format
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DCLANG_FORMAT=${ATTRPLUG_CLANG_FORMAT} -P ${PROJECT_SOURCE_DIR}/cmake/CheckFormat.cmake)
+
+# Every library source must compile where no C++ library exists: the
+# MSVC-ABI target, checked for syntax only.
+find_program(ATTRPLUG_CLANG_CL NAMES clang-cl-14 clang-cl)
+foreach(source ${ATTRPLUG_SOURCES})
+  file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${source})
+  add_test(NAME check.freestanding.${name}
+    COMMAND ${ATTRPLUG_CLANG_CL} --target=i686-pc-windows-msvc /Zs /X /std:c++17 /W4 /WX
+            /DATTRPLUG_BUILDING /I${PROJECT_SOURCE_DIR}/include /I${PROJECT_SOURCE_DIR}/src
+            -- ${source})
+endforeach()
+
+# What the ELF libraries export and need. Sanitizer runtimes add symbols of
+# their own, so only the uninstrumented builds are held to the list.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
+  add_test(NAME check.boundary
+    COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:attrplug>
+            -DEXPECTED_DIR=${PROJECT_SOURCE_DIR}/tests/boundary
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckElfBoundary.cmake)
+endif()
+
+# The installed package, used by a small host project through find_package.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(consumer_flags "${CMAKE_CXX_FLAGS}")
+  if(ATTRPLUG_SANITIZE)
+    string(APPEND consumer_flags " -fsanitize=${ATTRPLUG_SANITIZE}")
+  endif()
+  set(install_dir ${CMAKE_BINARY_DIR}/package-check/install)
+  add_test(NAME check.package.install
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${install_dir})
+  set_tests_properties(check.package.install PROPERTIES FIXTURES_SETUP package)
+  add_test(NAME check.package.consumer
+    COMMAND ${CMAKE_CTEST_COMMAND}
+            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer
+                             ${CMAKE_BINARY_DIR}/package-check/consumer
+            --build-generator ${CMAKE_GENERATOR}
+            --build-options -DCMAKE_PREFIX_PATH=${install_dir}
+                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
+            --test-command consumer)
+  set_tests_properties(check.package.consumer PROPERTIES FIXTURES_REQUIRED package)
+endif()

@@ -1,0 +1,71 @@
+/* memhub/memhub_control.h - what a host (or a test) sees and steers of the allocator. */
+#ifndef MEMHUB_MEMHUB_CONTROL_H
+#define MEMHUB_MEMHUB_CONTROL_H
+
+#include <stdint.h>
+
+#include "host/memhub.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Counts since the library was loaded or memhub_reset_counts was called. */
+typedef struct memhub_stats {
+    uint64_t nAllocCalls;   /* memhub_alloc calls, the failed ones included */
+    uint64_t nFailedAllocs; /* memhub_alloc calls that returned null */
+    uint64_t nFreeCalls;    /* memhub_free calls, the bad ones included */
+    uint64_t nBadFrees;     /* frees of a pointer that is no live block (double or foreign) */
+    uint64_t nLiveBlocks;   /* blocks handed out and not yet freed: the ledger */
+    uint64_t nLiveBytes;    /* their sizes as requested, added up */
+    void *pLastBadFree;     /* the pointer of the last bad free, or null */
+} memhub_stats;
+
+MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats);
+
+/* Zeroes the call and failure counts; the ledger of live blocks stays. */
+MEMHUB_API void HOSTLIB_CALL memhub_reset_counts(void);
+
+/*
+ * The requested size of a live block through *pnBytes; returns 1 when
+ * pBlock is a live block, 0 (and leaves *pnBytes alone) when it is not.
+ */
+MEMHUB_API int HOSTLIB_CALL memhub_block_size(const void *pBlock, uint32_t *pnBytes);
+
+/* Calls visit once per live block, in no particular order. */
+typedef void(HOSTLIB_CALL *memhub_visitor)(void *pContext, void *pBlock, uint32_t nBytes);
+MEMHUB_API void HOSTLIB_CALL memhub_for_each_live(memhub_visitor visit, void *pContext);
+
+/*
+ * Fault injection. The injector counts down the allocations still to
+ * succeed before the next failure:
+ *   memhub_fail_nth(k)   the k-th allocation from now fails, then all succeed again;
+ *   memhub_fail_from(k)  the k-th allocation from now and every later one fail;
+ *   memhub_fail_none()   no failures.
+ * k counts from 1 (the next allocation); k = 0 is the same as memhub_fail_none.
+ */
+MEMHUB_API void HOSTLIB_CALL memhub_fail_nth(uint32_t k);
+MEMHUB_API void HOSTLIB_CALL memhub_fail_from(uint32_t k);
+MEMHUB_API void HOSTLIB_CALL memhub_fail_none(void);
+
+/* Called on every injected failure and every bad free: a place to set a breakpoint. */
+MEMHUB_API void HOSTLIB_CALL memhub_fault_fired(void);
+
+/* One call of memhub_alloc or memhub_free, told to the observer after it happened. */
+enum { MEMHUB_EVENT_ALLOC = 1, MEMHUB_EVENT_FREE = 2 };
+typedef struct memhub_event {
+    int eKind;       /* MEMHUB_EVENT_ALLOC or MEMHUB_EVENT_FREE */
+    uint32_t nBytes; /* requested size; for a free, the freed block's size (0 when bad) */
+    void *pBlock;    /* the block returned (null on failure) or freed */
+    int bBad;        /* a free of a pointer that was no live block */
+} memhub_event;
+typedef void(HOSTLIB_CALL *memhub_observer)(void *pContext, const memhub_event *pEvent);
+
+/* One observer at a time; null removes it. */
+MEMHUB_API void HOSTLIB_CALL memhub_set_observer(memhub_observer observe, void *pContext);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

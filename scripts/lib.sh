@@ -1,0 +1,32 @@
+# scripts/lib.sh - shared by the suites: build a preset and run its tests, counting them.
+# The counts go to $ATTRPLUG_COUNTS (one "passed failed" line per ctest run).
+
+# run_preset <preset> [ctest arguments...]
+run_preset() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 ||
+        { cat "build/$preset.configure.log"; return 1; }
+    cmake --build --preset "$preset" -j "$(nproc)" || return 1
+    run_ctest "$preset" --preset "$preset" "$@"
+}
+
+# run_ctest <label> [ctest arguments...]: ctest, with its counts recorded.
+run_ctest() {
+    local label=$1
+    shift
+    local log="build/$label.ctest.log"
+    local status=0
+    ctest -j "$(nproc)" "$@" 2>&1 | tee "$log" || status=1
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    local line total failed
+    line=$(grep -E 'tests? failed out of [0-9]+' "$log" | tail -1 || true)
+    if [ -z "$line" ]; then
+        echo "0 1" >>"$ATTRPLUG_COUNTS"
+        return 1
+    fi
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    echo "$((total - failed)) $failed" >>"$ATTRPLUG_COUNTS"
+    return $status
+}

@@ -1,0 +1,3 @@
+# The whole native suite in the default preset.
+source scripts/lib.sh
+run_preset default

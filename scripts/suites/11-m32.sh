@@ -1,0 +1,3 @@
+# The whole native suite in the m32 preset.
+source scripts/lib.sh
+run_preset m32

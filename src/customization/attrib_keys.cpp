@@ -1,0 +1,32 @@
+/* customization/attrib_keys.cpp - the attribute keys a customization object answers. */
+#include "customization/attrib_keys.h"
+
+#include "host/portkit.h"
+
+static const char *const kAttribKeyNames[kKeyNone] = {
+    "value",
+    "ParamName",
+    "Type",
+    "OriginalValue",
+    "CurrentValue",
+    "Prompt",
+    "IsServer",
+    "IsEncrypt",
+    "Direction",
+    "JXType",
+    "DefaultValue",
+    "Description",
+    "ComponentRuntimeValue",
+};
+
+const char *AttribKeyName(AttribKey eKey) {
+    return kAttribKeyNames[eKey];
+}
+
+AttribKey FindAttribKey(const char *key, AttribKey eFirst) {
+    for (int i = eFirst; i < kKeyNone; ++i) {
+        if (portkit_stricmp(key, kAttribKeyNames[i]) == 0)
+            return static_cast<AttribKey>(i);
+    }
+    return kKeyNone;
+}
