@@ -12,6 +12,9 @@ const Attribs kCachedAttribs = {
     {"CurrentValue", "abc"}, {"Prompt", "Enter"}, {"IsServer", "Y"}, {"IsEncrypt", "0"}};
 
 void PluginTest::SetUp() {
+    // Guard bytes and held-back freed blocks catch a write past a block's
+    // end or after its free; they are checked when the test ends.
+    memhub_set_guards(1);
     memhub_fail_none();
     memhub_reset_counts();
     memhub_stats stats;
@@ -31,6 +34,10 @@ void PluginTest::TearDown() {
     EXPECT_EQ(stats.nLiveBlocks, 0u) << "memhub blocks leaked";
     EXPECT_EQ(stats.nLiveBytes, 0u);
     EXPECT_EQ(stats.nBadFrees, 0u) << "memhub_free of a pointer that was no live block";
+    EXPECT_EQ(memhub_check_ledger(), 0u);
+    memhub_get_stats(&stats);
+    EXPECT_EQ(stats.nOverruns, 0u) << "a write past the end of a memhub block";
+    EXPECT_EQ(stats.nFreedWrites, 0u) << "a write to a memhub block after its free";
 }
 
 uint32_t PluginTest::MakeSection(const Attribs &attribs) {

@@ -19,11 +19,15 @@ typedef struct memhub_stats {
     uint64_t nLiveBlocks;   /* blocks handed out and not yet freed: the ledger */
     uint64_t nLiveBytes;    /* their sizes as requested, added up */
     void *pLastBadFree;     /* the pointer of the last bad free, or null */
+    /* Guard mode only (memhub_set_guards): */
+    uint64_t nOverruns;    /* blocks whose guard bytes were found changed */
+    uint64_t nFreedWrites; /* freed blocks found written after their free */
+    void *pLastCorrupt;    /* the block of the last of those two reports, or null */
 } memhub_stats;
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats);
 
-/* Zeroes the call and failure counts; the ledger of live blocks stays. */
+/* Zeroes the call, failure and fault counts; the ledger of live blocks stays. */
 MEMHUB_API void HOSTLIB_CALL memhub_reset_counts(void);
 
 /*
@@ -48,7 +52,30 @@ MEMHUB_API void HOSTLIB_CALL memhub_fail_nth(uint32_t k);
 MEMHUB_API void HOSTLIB_CALL memhub_fail_from(uint32_t k);
 MEMHUB_API void HOSTLIB_CALL memhub_fail_none(void);
 
-/* Called on every injected failure and every bad free: a place to set a breakpoint. */
+/*
+ * Guard mode, off until switched on (tests switch it on; a host need not).
+ * Each block then gets MEMHUB_GUARD_BYTES guard bytes before and after it,
+ * set to MEMHUB_GUARD_FILL; its own bytes start as MEMHUB_FRESH_FILL. A freed
+ * block is filled with MEMHUB_FREED_FILL and held back (the last
+ * MEMHUB_QUARANTINE_BLOCKS of them) before it goes back to the C heap.
+ * memhub_free checks the guards of the block it is given; memhub_check_ledger
+ * checks those of every live block and the fill of every held-back one.
+ * Each fault found counts in nOverruns or nFreedWrites and fires
+ * memhub_fault_fired. Switching the mode affects blocks taken from then on;
+ * switching it off first releases the held-back blocks, checked.
+ */
+#define MEMHUB_GUARD_BYTES 16
+#define MEMHUB_GUARD_FILL 0xFD
+#define MEMHUB_FRESH_FILL 0xA5
+#define MEMHUB_FREED_FILL 0xDD
+#define MEMHUB_QUARANTINE_BLOCKS 256
+
+MEMHUB_API void HOSTLIB_CALL memhub_set_guards(int bOn);
+
+/* Checks every guarded block now; returns the number of faults found. */
+MEMHUB_API uint32_t HOSTLIB_CALL memhub_check_ledger(void);
+
+/* Called on every injected failure, bad free and guard fault: a place to set a breakpoint. */
 MEMHUB_API void HOSTLIB_CALL memhub_fault_fired(void);
 
 /* One call of memhub_alloc or memhub_free, told to the observer after it happened. */
