@@ -43,7 +43,7 @@ struct LedgerSlot {
 
 /* A freed guarded block, held back so that a late write to it shows. */
 struct HeldBlock {
-    uint8_t *pBlock; /* the block as it was handed out */
+    uint8_t *pRaw; /* its C heap block, which starts with the front guard */
     uint32_t nBytes;
 };
 
@@ -200,9 +200,10 @@ void ReportFault(uint64_t *pnCount, void *pBlock) {
 
 /* A guarded block: its guards and its own bytes, and C heap block at pBlock - kGuard. */
 uint8_t *GuardedAlloc(uint32_t nBytes) {
-    if (nBytes > static_cast<size_t>(-1) - 2 * kGuard)
-        return nullptr;
-    uint8_t *pRaw = static_cast<uint8_t *>(hostlib::HeapAlloc(nBytes + 2 * kGuard));
+    size_t nTotal = static_cast<size_t>(nBytes) + 2 * kGuard;
+    if (nTotal < nBytes)
+        return nullptr; /* a 32-bit size_t cannot hold the guards */
+    uint8_t *pRaw = static_cast<uint8_t *>(hostlib::HeapAlloc(nTotal));
     if (pRaw == nullptr)
         return nullptr;
     uint8_t *pBlock = pRaw + kGuard;
@@ -230,24 +231,23 @@ void CheckGuards(uint8_t *pBlock, uint32_t nBytes) {
 
 /* Reports a write to a held-back block since its free. */
 void CheckHeld(const HeldBlock &held) {
-    uint8_t *pRaw = held.pBlock - kGuard;
+    uint8_t *pBlock = held.pRaw + kGuard;
     size_t nTotal = held.nBytes + 2 * kGuard;
-    ExposeBytes(pRaw, nTotal);
-    bool bIntact = Holds(pRaw, kGuard, MEMHUB_GUARD_FILL);
-    bIntact = Holds(held.pBlock, held.nBytes, MEMHUB_FREED_FILL) && bIntact;
-    bIntact = Holds(held.pBlock + held.nBytes, kGuard, MEMHUB_GUARD_FILL) && bIntact;
-    HideBytes(pRaw, nTotal);
+    ExposeBytes(held.pRaw, nTotal);
+    bool bIntact = Holds(held.pRaw, kGuard, MEMHUB_GUARD_FILL);
+    bIntact = Holds(pBlock, held.nBytes, MEMHUB_FREED_FILL) && bIntact;
+    bIntact = Holds(pBlock + held.nBytes, kGuard, MEMHUB_GUARD_FILL) && bIntact;
+    HideBytes(held.pRaw, nTotal);
     if (!bIntact)
-        ReportFault(&g_state.stats.nFreedWrites, held.pBlock);
+        ReportFault(&g_state.stats.nFreedWrites, pBlock);
 }
 
 /* Checks the oldest held-back block and gives it back to the C heap. */
 void ReleaseOldestHeld() {
     HeldBlock &held = g_state.held[g_state.nHeldFirst];
     CheckHeld(held);
-    uint8_t *pRaw = held.pBlock - kGuard;
-    ExposeBytes(pRaw, held.nBytes + 2 * kGuard);
-    hostlib::HeapFree(pRaw);
+    ExposeBytes(held.pRaw, held.nBytes + 2 * kGuard);
+    hostlib::HeapFree(held.pRaw);
     g_state.nHeldBytes -= held.nBytes;
     held = HeldBlock{nullptr, 0};
     g_state.nHeldFirst = (g_state.nHeldFirst + 1) % MEMHUB_QUARANTINE_BLOCKS;
@@ -269,7 +269,7 @@ void GuardedFree(uint8_t *pBlock, uint32_t nBytes) {
     Fill(pBlock, nBytes, MEMHUB_FREED_FILL);
     HideBytes(pRaw, nBytes + 2 * kGuard);
     size_t nSlot = (g_state.nHeldFirst + g_state.nHeld) % MEMHUB_QUARANTINE_BLOCKS;
-    g_state.held[nSlot] = HeldBlock{pBlock, nBytes};
+    g_state.held[nSlot] = HeldBlock{pRaw, nBytes};
     ++g_state.nHeld;
     g_state.nHeldBytes += nBytes;
 }

@@ -142,6 +142,8 @@ ReferenceHost::ReferenceHost(bool bTableQueue) : m_bTableQueue(bTableQueue) {
 
 ReferenceHost::~ReferenceHost() {
     FailNone();
+    if (m_bFailNextSet) // a failure still pending would hit the next host's sections
+        settingsbook_set_attrib(kUnknownSection, "pending", "failure");
     for (Object &object : m_objects) {
         if (object.bLive)
             DeleteCustomization(object.pObject);
@@ -170,7 +172,10 @@ uint32_t ReferenceHost::AddSection(const Attribs &attribs) {
         settingsbook_set_attrib(hSection, key.c_str(), value.c_str());
     m_sectionHandles.push_back(hSection);
     Section section;
-    for (const auto &[key, value] : attribs) {
+    for (const auto &[fullKey, fullValue] : attribs) {
+        // What the settings library got: the texts up to a NUL.
+        std::string key = fullKey.c_str();
+        std::string value = fullValue.c_str();
         bool bFound = false;
         for (auto &attrib : section.attribs) {
             if (SameKey(attrib.first, key)) {
@@ -383,15 +388,18 @@ void ReferenceHost::CompareWorld(const std::string &what) {
                        " watched blocks, expected " + std::to_string(nRecords));
     for (const auto &[hSection, section] : m_sections) {
         uint32_t nAttribs = settingsbook_attrib_count(hSection);
-        bool bSame = nAttribs == section.attribs.size();
-        for (uint32_t i = 0; bSame && i < nAttribs; ++i) {
+        std::string held, modelled;
+        for (uint32_t i = 0; i < nAttribs; ++i) {
             const char *pszKey = nullptr;
             const char *pszValue = nullptr;
             settingsbook_attrib_at(hSection, i, &pszKey, &pszValue);
-            bSame = section.attribs[i].first == pszKey && section.attribs[i].second == pszValue;
+            held += " " + Show(pszKey) + "=" + Show(pszValue);
         }
-        if (!bSame)
-            Fail(what, "section " + std::to_string(hSection) + " differs from the model");
+        for (const auto &[key, value] : section.attribs)
+            modelled += " " + Show(key) + "=" + Show(value);
+        if (held != modelled)
+            Fail(what,
+                 "section " + std::to_string(hSection) + " holds" + held + ", expected" + modelled);
     }
 }
 

@@ -1,0 +1,15 @@
+# The whole native suite under valgrind's memcheck: any error, or a definite
+# or indirect leak, fails the test. The tree checks run no program of ours
+# and are left to the other suites.
+source scripts/lib.sh
+cmake --preset valgrind >build/valgrind.configure.log 2>&1 || { cat build/valgrind.configure.log; exit 1; }
+cmake --build --preset valgrind -j "$(nproc)" || exit 1
+# ctest's memcheck mode takes its checker from the build's dashboard settings.
+cat >build/valgrind/DartConfiguration.tcl <<DART
+SourceDirectory: $PWD
+BuildDirectory: $PWD/build/valgrind
+MemoryCheckType: Valgrind
+MemoryCheckCommand: /usr/bin/valgrind
+MemoryCheckCommandOptions: --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect --num-callers=30
+DART
+run_ctest valgrind --test-dir build/valgrind -T memcheck -E '^check\.' --output-on-failure

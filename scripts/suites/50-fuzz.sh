@@ -1,0 +1,5 @@
+# The fuzz targets: each replays its committed seed corpus, then fuzzes for a
+# bounded time (ATTRPLUG_FUZZ_SECONDS, 25 s by default; the targets run side
+# by side).
+source scripts/lib.sh
+run_preset fuzz
