@@ -45,6 +45,7 @@ struct Line {
     size_t nValueStart = 0; /* where the value as written starts in text */
     std::string value;      /* the value, quotes removed */
     bool bQuoted = false;
+    bool bBare = false; /* nothing but blanks after '=' */
 };
 
 struct Param {
@@ -214,7 +215,8 @@ std::string ParseEntry(Line &line, size_t pos) {
     size_t end = text.size();
     while (end > i && IsBlank(text[end - 1]))
         --end;
-    line.nValueStart = i == text.size() ? equals + 1 : i;
+    line.bBare = i == text.size();
+    line.nValueStart = line.bBare ? equals + 1 : i;
     std::string raw = text.substr(i, end - i);
     if (!raw.empty() && raw[0] == '"') {
         if (raw.size() < 2 || raw.back() != '"')
@@ -445,7 +447,7 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
                     return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
                                      "[" + param.name + "] " + line.key + ": " + wrong);
                 text = line.text.substr(0, line.nValueStart);
-                if (text.back() == '=')
+                if (line.bBare)
                     text += ' ';
                 text += encoded;
             }

@@ -434,6 +434,11 @@ int main(int argc, char **argv) {
         app.parse(argc, argv);
         std::vector<std::string> extras = app.remaining();
         if (app.get_subcommands().empty()) {
+            for (const char *pszCommand : {"list", "show", "get", "value", "keys", "set"}) {
+                if (request.file == pszCommand)
+                    throw Failure{"no settings FILE given before the command " + request.file +
+                                  " (see attrhost --help)"};
+            }
             if (!extras.empty())
                 throw Failure{"unknown command " + extras.front() +
                               " (the commands are list, show, get, value, keys, set)"};
