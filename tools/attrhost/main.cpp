@@ -262,33 +262,30 @@ public:
         int32_t nValueLen =
             nLen == INT64_MIN ? static_cast<int32_t>(value.size()) : static_cast<int32_t>(nLen);
         // The host sees every write the plug-in makes to its sections.
-        std::vector<std::pair<std::string, std::string>> texts;
-        struct Watch {
-            std::vector<std::pair<std::string, std::string>> *pTexts;
-            std::vector<int32_t> statuses;
-        } watch{&texts, {}};
+        struct Write {
+            std::string key, value;
+            int32_t status;
+        };
+        std::vector<Write> writes;
         settingsbook_set_observer(
             [](void *pContext, const settingsbook_event *pEvent) {
-                auto *pWatch = static_cast<Watch *>(pContext);
-                if (pEvent->eKind != SETTINGSBOOK_EVENT_SET)
-                    return;
-                pWatch->pTexts->emplace_back(pEvent->key, pEvent->value);
-                pWatch->statuses.push_back(pEvent->status);
+                if (pEvent->eKind == SETTINGSBOOK_EVENT_SET)
+                    static_cast<std::vector<Write> *>(pContext)->push_back(
+                        {pEvent->key, pEvent->value, pEvent->status});
             },
-            &watch);
+            &writes);
         int status = pObject->SetAttrib(key.c_str(), value.c_str(), nValueLen);
         settingsbook_set_observer(nullptr, nullptr);
 
         std::cout << "SetAttrib(" << Shown(key.c_str()) << ", " << Shown(value.c_str()) << ", "
                   << nValueLen << ") = " << status << "\n";
         *pbWritten = false;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            std::cout << "  the plug-in wrote " << texts[i].first << " = "
-                      << Shown(texts[i].second.c_str()) << " to the section (status "
-                      << watch.statuses[i] << ")\n";
-            *pbWritten = *pbWritten || watch.statuses[i] == SETTINGSBOOK_OK;
+        for (const Write &write : writes) {
+            std::cout << "  the plug-in wrote " << write.key << " = " << Shown(write.value.c_str())
+                      << " to the section (status " << write.status << ")\n";
+            *pbWritten = *pbWritten || write.status == SETTINGSBOOK_OK;
         }
-        if (texts.empty())
+        if (writes.empty())
             std::cout << "  the section was not written\n";
         int32_t nNow = -1;
         const char *pszNow = pObject->GetAttrib(key.c_str(), &nNow);
