@@ -369,9 +369,9 @@ int Run(const Request &request) {
     settingsbook_file_close(pFile);
 
     if (stats.nLiveBlocks != 0 || stats.nBadFrees != 0) {
-        std::cerr << "attrhost: the plug-in left " << stats.nLiveBlocks << " blocks ("
-                  << stats.nLiveBytes << " bytes) in memhub and made " << stats.nBadFrees
-                  << " bad frees\n";
+        std::cerr << "attrhost: after every object was deleted, memhub still holds "
+                  << stats.nLiveBlocks << " blocks (" << stats.nLiveBytes
+                  << " bytes) of the plug-in's, and saw " << stats.nBadFrees << " bad frees\n";
         return kExitLeak;
     }
     return exitStatus;
@@ -391,7 +391,9 @@ int main(int argc, char **argv) {
         ->required();
     std::string defaultWhere = "the plug-in beside attrhost, else " ATTRHOST_BUILT_PLUGIN;
     app.add_option("--plugin", request.plugin,
-                   "the plug-in to load (default: " + defaultWhere + ")");
+                   "the plug-in to load; a bare file name is taken in the current folder "
+                   "(default: " +
+                       defaultWhere + ")");
 
     CLI::App *list = app.add_subcommand(
         "list", "every parameter: id, type name, mode, and whether it has a queue (a table type)");
