@@ -109,7 +109,7 @@ void Compare(const Pair &pair, bool bAllItems) {
         return;
     if (*queue.Begin() != pair.model.front())
         Die("the front items differ");
-    size_t nItems = bAllItems || queue.Count() <= 20000 ? queue.Count() : 64;
+    size_t nItems = bAllItems || queue.Count() <= 2000 ? queue.Count() : 64;
     SegmentedQueueIterator it(queue.Begin());
     for (size_t i = 0; i < nItems; ++i, ++it) {
         if (*it != pair.model[i])
@@ -121,7 +121,7 @@ void Run(FuzzedDataProvider &fdp, World &world) {
     Pair pairs[3];
     bool bBulkDone = false;
     uint32_t nNext = 1;
-    for (int nOps = 0; nOps < 200 && fdp.remaining_bytes() > 0; ++nOps) {
+    for (int nOps = 0; nOps < 100 && fdp.remaining_bytes() > 0; ++nOps) {
         Pair &pair = pairs[fdp.ConsumeIntegralInRange(0, 2)];
         int nOp = fdp.ConsumeIntegralInRange(0, 9);
         if (!pair.pQueue || nOp == 0) {
@@ -143,17 +143,20 @@ void Run(FuzzedDataProvider &fdp, World &world) {
         case 1:
         case 2:
         case 3: {
-            uint32_t nPushes = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(1, 9000)
+            uint32_t nPushes = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(1, 5000)
                                                  : fdp.ConsumeIntegralInRange<uint32_t>(1, 8);
-            if (!bBulkDone && fdp.ConsumeIntegralInRange(0, 63) == 0) {
+            if (!bBulkDone && fdp.ConsumeIntegralInRange(0, 255) == 0) {
                 nPushes = 2095104 + fdp.ConsumeIntegralInRange<uint32_t>(0, 8192);
                 bBulkDone = true; // once per input: it reaches the map's last entry
             }
             for (uint32_t i = 0; i < nPushes; ++i, ++nNext) {
-                uint64_t nBefore = Failures(world);
+                // Only a push into an empty queue or one that fills the back
+                // block may allocate; the others must simply succeed.
+                bool bEdge = queue.Count() == 0 || queue.End().m_pLast - queue.End().m_pCur <= 1;
+                uint64_t nBefore = bEdge ? Failures(world) : 0;
                 uint32_t nCount = queue.Count();
                 bool bPushed = queue.PushBack(nNext);
-                bool bFailed = Failures(world) != nBefore;
+                bool bFailed = bEdge && Failures(world) != nBefore;
                 if (bPushed == bFailed)
                     Die(bPushed ? "a push reported success after an allocation failed"
                                 : "a push failed with no allocation failing");

@@ -1,0 +1,193 @@
+// reliability/queue_sweep_test.cpp - every allocation of the queue's own scenarios fails in turn.
+//
+// The queues of customization objects stay empty, so their blocks and maps
+// are swept here, on queues driven directly: blocks through the host adapter
+// (memhub) and the map through the adapter or, for a copy, the global heap.
+// A push must report false exactly when an allocation failed in it, and then
+// leave the queue as it was; the queue must always hold its model's items
+// and pass its invariant check; and once it ends both ledgers are empty.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memhub/memhub_control.h"
+#include "memory/segmented_queue.h"
+#include "support/global_heap.h"
+
+namespace attrplug_test {
+namespace {
+
+constexpr uint32_t kSweepCap = 200;
+
+uint64_t Failures() {
+    memhub_stats stats;
+    memhub_get_stats(&stats);
+    return stats.nFailedAllocs + GlobalHeapGetStats().nFailedNews;
+}
+
+// A queue beside its model; every change goes through here and is checked.
+class CheckedQueue {
+public:
+    explicit CheckedQueue(os_allocator_impl *pAllocator)
+        : m_pQueue(new SegmentedQueue(pAllocator)) {}
+    CheckedQueue(const CheckedQueue &source) {
+        uint64_t nBefore = Failures();
+        m_pQueue.reset(new SegmentedQueue(*source.m_pQueue));
+        bool bFailed = Failures() != nBefore;
+        EXPECT_TRUE(bFailed || m_pQueue->Count() == source.m_pQueue->Count())
+            << "a copy without a failure is short";
+        m_model.assign(source.m_model.begin(), source.m_model.begin() + m_pQueue->Count());
+        Check();
+    }
+
+    void Push(uint32_t nItems) {
+        for (uint32_t i = 0; i < nItems; ++i) {
+            uint32_t item = m_nNext++;
+            uint64_t nBefore = Failures();
+            bool bPushed = m_pQueue->PushBack(item);
+            bool bFailed = Failures() != nBefore;
+            ASSERT_NE(bPushed, bFailed) << "push " << i << " of " << nItems;
+            if (bPushed)
+                m_model.push_back(item);
+        }
+        Check();
+    }
+    void Pop(uint32_t nItems) {
+        for (uint32_t i = 0; i < nItems && !m_model.empty(); ++i) {
+            m_pQueue->PopFront();
+            m_model.pop_front();
+        }
+        Check();
+    }
+    void Clear() {
+        m_pQueue->Clear();
+        m_model.clear();
+        Check();
+    }
+    void Check() const {
+        ASSERT_TRUE(m_pQueue->CheckInvariants());
+        ASSERT_EQ(m_pQueue->Count(), m_model.size());
+        SegmentedQueueIterator it(m_pQueue->Begin());
+        for (size_t i = 0; i < m_model.size(); ++i, ++it)
+            ASSERT_EQ(*it, m_model[i]) << "item " << i;
+    }
+
+private:
+    std::unique_ptr<SegmentedQueue> m_pQueue;
+    std::deque<uint32_t> m_model;
+    uint32_t m_nNext = 1;
+};
+
+struct Scenario {
+    const char *pszName;
+    std::function<void(CMyStlAllocator &)> run;
+};
+
+const Scenario kScenarios[] = {
+    {"the first push takes a block and a map, the last pop gives them back",
+     [](CMyStlAllocator &adapter) {
+         CheckedQueue queue(&adapter);
+         queue.Push(1);
+         queue.Pop(1);
+         queue.Push(3);
+     }},
+    {"pushes and pops cross blocks",
+     [](CMyStlAllocator &adapter) {
+         CheckedQueue queue(&adapter);
+         queue.Push(2049);
+         queue.Pop(2048);
+         queue.Push(4096 * 2);
+         queue.Pop(4097);
+         queue.Clear();
+         queue.Push(2048);
+     }},
+    {"a copy takes its blocks from the adapter and its map from the global heap",
+     [](CMyStlAllocator &adapter) {
+         CheckedQueue queue(&adapter);
+         queue.Push(5000);
+         CheckedQueue copy(queue);
+         copy.Push(5000);
+         CheckedQueue copyOfCopy(copy);
+         copyOfCopy.Pop(100);
+     }},
+};
+
+struct Mode {
+    bool bGlobalHeap;
+    bool bPersistent;
+    const char *pszName;
+};
+
+const Mode kModes[] = {
+    {false, false, "memhub, the k-th allocation alone fails"},
+    {false, true, "memhub, every allocation from the k-th on fails"},
+    {true, false, "global heap, the k-th allocation alone fails"},
+    {true, true, "global heap, every allocation from the k-th on fails"},
+};
+
+class QueueSweepTest : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        memhub_set_guards(1);
+        memhub_fail_none();
+        GlobalHeapFailNone();
+    }
+    void TearDown() override {
+        memhub_fail_none();
+        GlobalHeapFailNone();
+        GlobalHeapWatch(false);
+    }
+};
+
+TEST_P(QueueSweepTest, EveryScenarioEndsCleanWhicheverAllocationFails) {
+    const Mode &mode = GetParam();
+    uint64_t nRuns = 0;
+    for (const Scenario &scenario : kScenarios) {
+        uint32_t k = 1;
+        for (;; ++k) {
+            ASSERT_LT(k, kSweepCap) << scenario.pszName << ": the sweep never ended";
+            uint64_t nBefore = Failures();
+            if (mode.bGlobalHeap)
+                mode.bPersistent ? GlobalHeapFailFrom(k) : GlobalHeapFailNth(k);
+            else
+                mode.bPersistent ? memhub_fail_from(k) : memhub_fail_nth(k);
+            {
+                CMyStlAllocator adapter;
+                GlobalHeapWatch(true);
+                scenario.run(adapter);
+                GlobalHeapWatch(false);
+            }
+            bool bSawFailure = Failures() != nBefore;
+            memhub_fail_none();
+            GlobalHeapFailNone();
+            ASSERT_FALSE(HasFatalFailure())
+                << scenario.pszName << ", " << mode.pszName << ", k = " << k;
+            memhub_stats stats;
+            memhub_get_stats(&stats);
+            ASSERT_EQ(stats.nLiveBlocks, 0u) << scenario.pszName << ", k = " << k;
+            ASSERT_EQ(stats.nBadFrees, 0u) << scenario.pszName << ", k = " << k;
+            ASSERT_EQ(memhub_check_ledger(), 0u) << scenario.pszName << ", k = " << k;
+            ASSERT_EQ(GlobalHeapGetStats().nLiveBlocks, 0u) << scenario.pszName << ", k = " << k;
+            ++nRuns;
+            if (!bSawFailure)
+                break;
+        }
+        std::cout << "[ sweep    ] " << scenario.pszName << ": " << (k - 1)
+                  << " allocations failed in turn\n";
+    }
+    std::cout << "[ sweep    ] queue, " << mode.pszName << ": " << nRuns << " runs\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, QueueSweepTest, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<Mode> &info) {
+                             return std::string(info.param.bGlobalHeap ? "GlobalHeap" : "Memhub") +
+                                    (info.param.bPersistent ? "Persistent" : "Transient");
+                         });
+
+} // namespace
+} // namespace attrplug_test
