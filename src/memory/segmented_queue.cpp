@@ -86,7 +86,7 @@ void SegmentedQueue::Clear() {
         PopFront();
 }
 
-bool SegmentedQueue::PushBackAtBlockEdge(const uint32_t &item) {
+bool SegmentedQueue::PushBackAtBlockEdge(uint32_t item) {
     if (m_nCount == 0 && !GrowBack())
         return false;
     uint32_t *pSlot = m_itEnd.m_pCur;
@@ -108,10 +108,13 @@ uint32_t *SegmentedQueue::TakeBlock() {
                        ? m_pBlockAllocator->AllocateBlock(4, m_nBlockSize, this)
                        : GlobalAllocObject(4 * static_cast<size_t>(m_nBlockSize));
     uint32_t *pItems = static_cast<uint32_t *>(pBlock);
-    if (pItems != nullptr) {
-        for (uint32_t i = 0; i < m_nBlockSize; ++i)
-            pItems[i] = 0;
-    }
+    if (pItems == nullptr)
+        return nullptr;
+    /* A local bound: the stores could alias m_nBlockSize, which would make
+       the compiler reload it on every slot instead of clearing in bulk. */
+    const uint32_t nItems = m_nBlockSize;
+    for (uint32_t i = 0; i < nItems; ++i)
+        pItems[i] = 0;
     return pItems;
 }
 

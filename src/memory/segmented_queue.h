@@ -140,8 +140,9 @@ public:
     bool CheckInvariants() const;
 
 private:
-    /* PushBack when the queue is empty or the item fills the back block. */
-    bool PushBackAtBlockEdge(const uint32_t &item);
+    /* PushBack when the queue is empty or the item fills the back block. The
+       item comes by value, so that the caller's copy need not be in memory. */
+    bool PushBackAtBlockEdge(uint32_t item);
     /* Takes a new back block, and a new map when needed; false, changing nothing, without. */
     bool GrowBack();
     /* Gives back the front block and, when the queue has emptied, the rest. */
