@@ -19,6 +19,11 @@ static const char *const kAttribKeyNames[kKeyNone] = {
     "ComponentRuntimeValue",
 };
 
+bool IsSectionKey(AttribKey eKey) {
+    return eKey == kKeyOriginalValue || eKey == kKeyDirection || eKey == kKeyJXType ||
+           eKey == kKeyDefaultValue || eKey == kKeyDescription || eKey == kKeyComponentRuntimeValue;
+}
+
 const char *AttribKeyName(AttribKey eKey) {
     return kAttribKeyNames[eKey];
 }

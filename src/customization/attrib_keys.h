@@ -24,6 +24,9 @@ enum AttribKey {
     kKeyNone /* no key matched */
 };
 
+/* The keys the object neither keeps nor answers itself: the section does. */
+bool IsSectionKey(AttribKey eKey);
+
 /* The key's own spelling. */
 const char *AttribKeyName(AttribKey eKey);
 

@@ -44,7 +44,8 @@ int CParamCust::SetAttrib(const char *key, const char *newValue, int32_t valueLe
     if (portkit_strnicmp(key, "value", TextLength(key), PORTKIT_FOLD_CASE) == 0)
         return StoreValue(newValue, valueLen);
 
-    switch (FindAttribKey(key, kKeyOriginalValue)) {
+    AttribKey eKey = FindAttribKey(key, kKeyOriginalValue);
+    switch (eKey) {
     case kKeyCurrentValue:
         return StoreCopy(&m_pszCurrentValue, key, newValue);
     case kKeyPrompt:
@@ -55,15 +56,10 @@ int CParamCust::SetAttrib(const char *key, const char *newValue, int32_t valueLe
     case kKeyIsEncrypt:
         m_bIsEncrypt = ParseFlag(newValue);
         break;
-    case kKeyOriginalValue:
-    case kKeyDirection:
-    case kKeyJXType:
-    case kKeyDefaultValue:
-    case kKeyDescription:
-    case kKeyComponentRuntimeValue:
-        break;
     default:
-        return kStatusOk; /* not a key this object writes */
+        if (!IsSectionKey(eKey))
+            return kStatusOk; /* not a key this object writes */
+        break;
     }
     /* The section gets the caller's key and whole text, and its status is
        the answer; the cache above is not rolled back when it fails. */
@@ -77,7 +73,8 @@ int CParamCust::Reserved2(uint32_t) {
 char *CParamCust::GetAttrib(const char *key, int32_t *outLen) {
     if (key == nullptr)
         return nullptr;
-    switch (FindAttribKey(key, kKeyValue)) {
+    AttribKey eKey = FindAttribKey(key, kKeyValue);
+    switch (eKey) {
     case kKeyValue: {
         char *pszValue = nullptr;
         GetValue(&pszValue, outLen);
@@ -87,13 +84,6 @@ char *CParamCust::GetAttrib(const char *key, int32_t *outLen) {
         return settingsbook_get_attrib(m_hSection, "ParamName");
     case kKeyType:
         return m_pszType;
-    case kKeyOriginalValue:
-    case kKeyDirection:
-    case kKeyJXType:
-    case kKeyDefaultValue:
-    case kKeyDescription:
-    case kKeyComponentRuntimeValue:
-        return settingsbook_get_attrib(m_hSection, key);
     case kKeyCurrentValue:
         return m_pszCurrentValue;
     case kKeyPrompt:
@@ -103,7 +93,8 @@ char *CParamCust::GetAttrib(const char *key, int32_t *outLen) {
     case kKeyIsEncrypt:
         return const_cast<char *>(m_bIsEncrypt ? kFlagSet : kFlagClear);
     default:
-        return nullptr;
+        /* Asked for under the caller's own spelling of the key. */
+        return IsSectionKey(eKey) ? settingsbook_get_attrib(m_hSection, key) : nullptr;
     }
 }
 
