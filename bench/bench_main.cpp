@@ -121,6 +121,8 @@ public:
             double queue = Rate(row.pszWorkload, "queue", row.pszArg);
             double gnu = Rate(row.pszWorkload, "libstdc++", row.pszArg);
             double llvm = Rate(row.pszWorkload, "libc++", row.pszArg);
+            if (queue == 0)
+                continue; // filtered out of this run
             std::string label = std::string(row.pszWorkload) + " " + row.pszArg;
             std::printf("%-22s %14.4g %14.4g %8.2fx", label.c_str(), queue, gnu,
                         gnu > 0 ? queue / gnu : 0.0);

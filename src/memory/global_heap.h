@@ -12,7 +12,8 @@
  * them in its platform file on the process heap. The plain releases
  * operator delete(void *) and operator delete[](void *) are declared by the
  * language in every translation unit. Nothing else of the runtime's heap is
- * used: every call goes through the four functions below.
+ * used: the functions below, and the non-throwing new-expression that makes
+ * a table-type object's queue record, are all that call them.
  */
 namespace std {
 struct nothrow_t;
