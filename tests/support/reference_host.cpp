@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "memhub/memhub_control.h"
+#include "portkit/portkit_control.h"
 #include "settingsbook/settingsbook_control.h"
 #include "support/global_heap.h"
 
@@ -13,6 +14,23 @@ namespace attrplug_test {
 namespace {
 
 const char *const kKeyList = "value,ParamName,Type,OriginalValue,CurrentValue,Prompt,IsServer";
+// The keys a read tries, in this order, and those a write tries.
+const char *const kReadKeys[] = {"value",
+                                 "ParamName",
+                                 "Type",
+                                 "OriginalValue",
+                                 "CurrentValue",
+                                 "Prompt",
+                                 "IsServer",
+                                 "IsEncrypt",
+                                 "Direction",
+                                 "JXType",
+                                 "DefaultValue",
+                                 "Description",
+                                 "ComponentRuntimeValue"};
+const char *const kWriteKeys[] = {
+    "OriginalValue", "CurrentValue", "Prompt",       "IsServer",    "IsEncrypt",
+    "Direction",     "JXType",       "DefaultValue", "Description", "ComponentRuntimeValue"};
 // Written through to the section, besides the four cached keys.
 const char *const kPassThroughKeys[] = {"OriginalValue", "Direction",   "JXType",
                                         "DefaultValue",  "Description", "ComponentRuntimeValue"};
@@ -108,6 +126,25 @@ struct ReferenceHostObservers {
                                                 Show(pEvent->key) + ", " + Show(pEvent->value) +
                                                 ") -> " + std::to_string(pEvent->status));
     }
+    static void HOSTLIB_CALL OnPortkit(void *pContext, const portkit_event *pEvent) {
+        switch (pEvent->eKind) {
+        case PORTKIT_EVENT_STRICMP:
+            ReferenceHost::Record(pContext,
+                                  "stricmp(" + Show(pEvent->a) + ", " + Show(pEvent->b) + ")");
+            break;
+        case PORTKIT_EVENT_STRNICMP:
+            ReferenceHost::Record(pContext, "strnicmp(" + Show(pEvent->a) + ", " + Show(pEvent->b) +
+                                                ", " + std::to_string(pEvent->n) + ", " +
+                                                std::to_string(pEvent->flags) + ")");
+            break;
+        default: // what the copy could take: the source up to its NUL, at most n bytes
+            ReferenceHost::Record(
+                pContext, "strncpy(\"" + std::string(pEvent->b, strnlen(pEvent->b, pEvent->n)) +
+                              "\", " + std::to_string(pEvent->n) + ", " +
+                              std::to_string(pEvent->flags) + ")");
+            break;
+        }
+    }
     static void OnGlobalHeap(void *pContext, const GlobalHeapEvent &event) {
         std::string name = event.eKind == kGlobalNew ? "new" : "delete";
         if (event.bArray)
@@ -132,6 +169,7 @@ bool ReferenceHost::Injector::Next() {
 ReferenceHost::ReferenceHost(bool bTableQueue) : m_bTableQueue(bTableQueue) {
     memhub_set_observer(ReferenceHostObservers::OnMemhub, this);
     settingsbook_set_observer(ReferenceHostObservers::OnSettingsbook, this);
+    portkit_set_observer(ReferenceHostObservers::OnPortkit, this);
     GlobalHeapSetObserver(ReferenceHostObservers::OnGlobalHeap, this);
     memhub_stats stats;
     memhub_get_stats(&stats);
@@ -153,6 +191,7 @@ ReferenceHost::~ReferenceHost() {
     }
     memhub_set_observer(nullptr, nullptr);
     settingsbook_set_observer(nullptr, nullptr);
+    portkit_set_observer(nullptr, nullptr);
     GlobalHeapSetObserver(nullptr, nullptr);
     for (uint32_t hSection : m_sectionHandles)
         settingsbook_remove_section(hSection);
@@ -296,6 +335,7 @@ void ReferenceHost::ModelLoadValue(Object &object) {
         return;
     uint32_t nBytes = static_cast<uint32_t>(object.currentValue->size()) + 1;
     if (ModelAlloc(nBytes)) {
+        Expect("strncpy(\"" + *object.currentValue + "\", " + std::to_string(nBytes - 1) + ", 0)");
         object.value = object.currentValue;
         object.nValueBytes = nBytes;
     }
@@ -497,6 +537,17 @@ void ReferenceHost::SetAttrib(int iObject, const char *key, const char *newValue
     Begin();
     int status = object.pObject->SetAttrib(key, newValue, valueLen);
     int expected = 0;
+    if (key != nullptr && newValue != nullptr) {
+        Expect("strnicmp(" + Show(key) + ", \"value\", " + std::to_string(std::strlen(key)) +
+               ", 1)");
+        if (!SelectsValue(key)) {
+            for (const char *pszKey : kWriteKeys) {
+                Expect("stricmp(" + Show(key) + ", \"" + pszKey + "\")");
+                if (SameKey(key, pszKey))
+                    break;
+            }
+        }
+    }
     if (key == nullptr || newValue == nullptr) {
         expected = -1;
     } else if (SelectsValue(key)) {
@@ -511,6 +562,7 @@ void ReferenceHost::SetAttrib(int iObject, const char *key, const char *newValue
             if (ModelAlloc(nBytes)) {
                 object.value =
                     std::string(newValue, strnlen(newValue, static_cast<size_t>(valueLen)));
+                Expect("strncpy(\"" + *object.value + "\", " + std::to_string(valueLen) + ", 0)");
                 object.nValueBytes = nBytes;
             } else {
                 expected = -1;
@@ -559,6 +611,11 @@ void ReferenceHost::GetAttrib(int iObject, const char *key, bool bWithLength) {
     bool bValue = false;
     if (key != nullptr) {
         std::string k = key;
+        for (const char *pszKey : kReadKeys) {
+            Expect("stricmp(" + Show(key) + ", \"" + pszKey + "\")");
+            if (SameKey(k, pszKey))
+                break;
+        }
         if (SameKey(k, "value")) {
             bValue = true;
             if (!object.value)
