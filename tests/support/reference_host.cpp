@@ -93,8 +93,9 @@ std::string Join(const std::vector<std::string> &calls) {
 // the observed call shows in that place (which then becomes nKnown).
 void SubstituteSize(std::string &expected, const std::string &observed, const char *pszMark,
                     size_t &nKnown) {
-    if (expected.rfind("get(", 0) == 0 || expected.rfind("set(", 0) == 0)
-        return; // only the allocation calls carry a mark; these carry the host's texts
+    if (expected.rfind("memhub_", 0) != 0 && expected.rfind("new", 0) != 0 &&
+        expected.rfind("delete", 0) != 0)
+        return; // only the allocation calls carry a mark; the others carry the host's texts
     size_t nMark = expected.find(pszMark);
     if (nMark == std::string::npos || observed.compare(0, nMark, expected, 0, nMark) != 0)
         return;
