@@ -16,7 +16,12 @@
 #ifdef GUARD_TEST_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
+#define GUARD_TEST_VALGRIND 1
+#endif
+#endif
 
 namespace {
 
@@ -33,7 +38,10 @@ uint8_t *Open(void *pBlock, ptrdiff_t nOffset, size_t nBytes = 1) {
 #ifdef GUARD_TEST_ASAN
     ASAN_UNPOISON_MEMORY_REGION(p, nBytes);
 #endif
+#ifdef GUARD_TEST_VALGRIND
     VALGRIND_MAKE_MEM_DEFINED(p, nBytes);
+#endif
+    (void)nBytes;
     return p;
 }
 
