@@ -222,8 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fprintf(stderr, "memhub or the global heap is not clean after the program\n");
         std::abort();
     }
-    memhub_get_stats(&stats);
-    if (stats.nOverruns != 0 || stats.nFreedWrites != 0) {
+    memhub_guard_stats guardStats;
+    memhub_get_guard_stats(&guardStats);
+    if (guardStats.nOverruns != 0 || guardStats.nFreedWrites != 0) {
         std::fprintf(stderr, "a memhub block was written past its end or after its free\n");
         std::abort();
     }

@@ -58,6 +58,7 @@ struct State {
     size_t nSlots = 0; /* a power of two, or 0 before the first block */
     size_t nUsed = 0;  /* live slots and tombstones */
     memhub_stats stats = {};
+    memhub_guard_stats guardStats = {};
     /* Fault injection: nCountdown allocations still succeed, the next fails;
        0 means no failure is pending. bPersistent keeps failing after that. */
     uint32_t nCountdown = 0;
@@ -194,7 +195,7 @@ bool Holds(uint8_t *p, size_t n, uint8_t byFill) {
 
 void ReportFault(uint64_t *pnCount, void *pBlock) {
     ++*pnCount;
-    g_state.stats.pLastCorrupt = pBlock;
+    g_state.guardStats.pLastCorrupt = pBlock;
     ++g_state.nFaults;
 }
 
@@ -226,7 +227,7 @@ void CheckGuards(uint8_t *pBlock, uint32_t nBytes) {
     HideBytes(pRaw, kGuard);
     HideBytes(pBlock + nBytes, kGuard);
     if (!bIntact)
-        ReportFault(&g_state.stats.nOverruns, pBlock);
+        ReportFault(&g_state.guardStats.nOverruns, pBlock);
 }
 
 /* Reports a write to a held-back block since its free. */
@@ -239,7 +240,7 @@ void CheckHeld(const HeldBlock &held) {
     bIntact = Holds(pBlock + held.nBytes, kGuard, MEMHUB_GUARD_FILL) && bIntact;
     HideBytes(held.pRaw, nTotal);
     if (!bIntact)
-        ReportFault(&g_state.stats.nFreedWrites, pBlock);
+        ReportFault(&g_state.guardStats.nFreedWrites, pBlock);
 }
 
 /* Checks the oldest held-back block and gives it back to the C heap. */
@@ -366,9 +367,7 @@ MEMHUB_API void HOSTLIB_CALL memhub_reset_counts(void) {
     g_state.stats.nFreeCalls = 0;
     g_state.stats.nBadFrees = 0;
     g_state.stats.pLastBadFree = nullptr;
-    g_state.stats.nOverruns = 0;
-    g_state.stats.nFreedWrites = 0;
-    g_state.stats.pLastCorrupt = nullptr;
+    g_state.guardStats = memhub_guard_stats{0, 0, nullptr};
 }
 
 MEMHUB_API int HOSTLIB_CALL memhub_block_size(const void *pBlock, uint32_t *pnBytes) {
@@ -420,6 +419,11 @@ MEMHUB_API void HOSTLIB_CALL memhub_set_guards(int bOn) {
     }
     if (nFaults > 0)
         memhub_fault_fired();
+}
+
+MEMHUB_API void HOSTLIB_CALL memhub_get_guard_stats(memhub_guard_stats *pStats) {
+    hostlib::Guard guard(g_state.lock);
+    *pStats = g_state.guardStats;
 }
 
 MEMHUB_API uint32_t HOSTLIB_CALL memhub_check_ledger(void) {

@@ -31,6 +31,12 @@ memhub_stats Stats() {
     return stats;
 }
 
+memhub_guard_stats Faults() {
+    memhub_guard_stats stats;
+    memhub_get_guard_stats(&stats);
+    return stats;
+}
+
 // The faults below are made on purpose: the bytes are first opened to the
 // memory checkers, which would otherwise stop the test at the write.
 uint8_t *Open(void *pBlock, ptrdiff_t nOffset, size_t nBytes = 1) {
@@ -69,7 +75,7 @@ TEST_F(GuardTest, FreshAndFreedBlocksCarryTheirPatterns) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(*Open(p, i), MEMHUB_FREED_FILL) << "the freed block is held back, filled";
     EXPECT_EQ(memhub_check_ledger(), 0u);
-    EXPECT_EQ(Stats().nOverruns + Stats().nFreedWrites, 0u);
+    EXPECT_EQ(Faults().nOverruns + Faults().nFreedWrites, 0u);
 }
 
 // Where a stray write lands, and where it is reported.
@@ -93,14 +99,14 @@ TEST_P(GuardFaultTest, IsReportedOnceAtFreeOrAtTheLedgerCheck) {
             EXPECT_EQ(memhub_check_ledger(), 0u) << "a fault is told once";
         }
         memhub_free(p);
-        EXPECT_EQ(Stats().nOverruns, 1u);
+        EXPECT_EQ(Faults().nOverruns, 1u);
     } else {
         memhub_free(p);
         *Open(p, fault.nOffset) = 0;
         EXPECT_EQ(memhub_check_ledger(), 1u);
-        EXPECT_EQ(Stats().nFreedWrites, 1u);
+        EXPECT_EQ(Faults().nFreedWrites, 1u);
     }
-    EXPECT_EQ(Stats().pLastCorrupt, p);
+    EXPECT_EQ(Faults().pLastCorrupt, p);
     EXPECT_EQ(memhub_check_ledger(), 0u);
 }
 
@@ -124,7 +130,7 @@ TEST_F(GuardTest, AWriteAfterFreeIsCaughtWhenTheBlockLeavesTheHoldingArea) {
     *Open(p, 0) = 1;
     for (int i = 0; i < MEMHUB_QUARANTINE_BLOCKS; ++i)
         memhub_free(memhub_alloc(16));
-    EXPECT_EQ(Stats().nFreedWrites, 1u);
+    EXPECT_EQ(Faults().nFreedWrites, 1u);
     EXPECT_EQ(memhub_check_ledger(), 0u);
 }
 
@@ -134,11 +140,11 @@ TEST_F(GuardTest, SwitchingOffChecksAndReleasesTheHeldBlocks) {
     memhub_free(p);
     *Open(p, 2) = 7;
     memhub_set_guards(0);
-    EXPECT_EQ(Stats().nFreedWrites, 1u);
+    EXPECT_EQ(Faults().nFreedWrites, 1u);
     // A block taken with guards is still checked and freed as one.
     *Open(pLive, 4) = 0;
     memhub_free(pLive);
-    EXPECT_EQ(Stats().nOverruns, 1u);
+    EXPECT_EQ(Faults().nOverruns, 1u);
     void *pPlain = memhub_alloc(4);
     memhub_free(pPlain);
     EXPECT_EQ(Stats().nBadFrees, 0u);

@@ -35,9 +35,10 @@ void PluginTest::TearDown() {
     EXPECT_EQ(stats.nLiveBytes, 0u);
     EXPECT_EQ(stats.nBadFrees, 0u) << "memhub_free of a pointer that was no live block";
     EXPECT_EQ(memhub_check_ledger(), 0u);
-    memhub_get_stats(&stats);
-    EXPECT_EQ(stats.nOverruns, 0u) << "a write past the end of a memhub block";
-    EXPECT_EQ(stats.nFreedWrites, 0u) << "a write to a memhub block after its free";
+    memhub_guard_stats guardStats;
+    memhub_get_guard_stats(&guardStats);
+    EXPECT_EQ(guardStats.nOverruns, 0u) << "a write past the end of a memhub block";
+    EXPECT_EQ(guardStats.nFreedWrites, 0u) << "a write to a memhub block after its free";
 }
 
 uint32_t PluginTest::MakeSection(const Attribs &attribs) {

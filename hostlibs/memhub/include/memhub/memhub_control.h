@@ -19,10 +19,6 @@ typedef struct memhub_stats {
     uint64_t nLiveBlocks;   /* blocks handed out and not yet freed: the ledger */
     uint64_t nLiveBytes;    /* their sizes as requested, added up */
     void *pLastBadFree;     /* the pointer of the last bad free, or null */
-    /* Guard mode only (memhub_set_guards): */
-    uint64_t nOverruns;    /* blocks whose guard bytes were found changed */
-    uint64_t nFreedWrites; /* freed blocks found written after their free */
-    void *pLastCorrupt;    /* the block of the last of those two reports, or null */
 } memhub_stats;
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats);
@@ -60,7 +56,7 @@ MEMHUB_API void HOSTLIB_CALL memhub_fail_none(void);
  * MEMHUB_QUARANTINE_BLOCKS of them) before it goes back to the C heap.
  * memhub_free checks the guards of the block it is given; memhub_check_ledger
  * checks those of every live block and the fill of every held-back one.
- * Each fault found counts in nOverruns or nFreedWrites and fires
+ * Each fault found counts in memhub_guard_stats and fires
  * memhub_fault_fired. Switching the mode affects blocks taken from then on;
  * switching it off first releases the held-back blocks, checked.
  */
@@ -71,6 +67,15 @@ MEMHUB_API void HOSTLIB_CALL memhub_fail_none(void);
 #define MEMHUB_QUARANTINE_BLOCKS 256
 
 MEMHUB_API void HOSTLIB_CALL memhub_set_guards(int bOn);
+
+/* The faults guard mode found since the library was loaded or memhub_reset_counts. */
+typedef struct memhub_guard_stats {
+    uint64_t nOverruns;    /* blocks whose guard bytes were found changed */
+    uint64_t nFreedWrites; /* freed blocks found written after their free */
+    void *pLastCorrupt;    /* the block of the last of those reports, or null */
+} memhub_guard_stats;
+
+MEMHUB_API void HOSTLIB_CALL memhub_get_guard_stats(memhub_guard_stats *pStats);
 
 /* Checks every guarded block now; returns the number of faults found. */
 MEMHUB_API uint32_t HOSTLIB_CALL memhub_check_ledger(void);
