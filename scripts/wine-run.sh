@@ -7,11 +7,15 @@
 set -uo pipefail
 source "$(dirname "$0")/wine-env.sh" "$1"
 shift
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The marker, not the registry files: a persistent wineserver writes those
+# only when it stops.
+if [ ! -f "$WINEPREFIX/.attrplug-ready" ]; then
     mkdir -p "$WINEPREFIX"
     (
         flock 9
-        [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+        if [ ! -f "$WINEPREFIX/.attrplug-ready" ]; then
+            wineboot -i </dev/null >/dev/null 2>&1 && touch "$WINEPREFIX/.attrplug-ready"
+        fi
     ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"

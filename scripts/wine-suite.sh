@@ -1,0 +1,38 @@
+# scripts/wine-suite.sh - sourced by the Windows suites: needs, Wine set-up, the run.
+# Uses run_preset from scripts/lib.sh.
+
+# require_tools <suite> <tool>...: returns 1 (the suite is skipped) when a
+# tool is missing, after saying which and why; under CI (CI set) a missing
+# tool is a failure instead, and the caller exits with status 2.
+require_tools() {
+    local suite=$1
+    shift
+    local missing=()
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local why="missing ${missing[*]} (scripts/packages.txt installs them: run as root)"
+    if [ -n "${CI:-}" ]; then
+        echo "=== suite $suite FAILED: $why; CI never skips it" >&2
+        return 2
+    fi
+    echo "=== suite $suite SKIPPED: $why"
+    [ -n "${ATTRPLUG_SKIPS:-}" ] && echo "$suite: $why" >>"$ATTRPLUG_SKIPS"
+    return 1
+}
+
+# run_windows_preset <preset>: a Wine prefix in the preset's build folder
+# with a persistent server, warmed up before ctest starts and stopped at exit.
+run_windows_preset() {
+    local preset=$1
+    local prefix="$PWD/build/$preset/wineprefix"
+    source scripts/wine-env.sh "$prefix"
+    mkdir -p "$prefix"
+    wineserver -p || return 1
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    # Creating the prefix takes seconds; every test would wait for it otherwise.
+    wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot failed in $prefix" >&2; return 1; }
+    touch "$prefix/.attrplug-ready" # what scripts/wine-run.sh looks for
+    run_preset "$preset"
+}
