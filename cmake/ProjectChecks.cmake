@@ -52,7 +52,8 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # What each Windows DLL exports and which DLLs it imports, against the lists
-# in tests/boundary (coff-<dll>-exports.txt, coff-<dll>-<abi>-imports.txt).
+# in tests/boundary (coff-<dll>-exports.txt, and coff-<dll>-hosted-exports.txt
+# where a C++ library exists; coff-<dll>-<abi>-imports.txt).
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-14 llvm-readobj REQUIRED)
   find_program(ATTRPLUG_OBJDUMP NAMES llvm-objdump-14 llvm-objdump REQUIRED)
@@ -64,6 +65,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(boundary ${PROJECT_SOURCE_DIR}/tests/boundary)
   foreach(dll attrplug memhub settingsbook portkit)
     set(exports ${boundary}/coff-${dll}-exports.txt)
+    if(ATTRPLUG_HOSTED AND EXISTS ${boundary}/coff-${dll}-hosted-exports.txt)
+      list(APPEND exports ${boundary}/coff-${dll}-hosted-exports.txt)
+    endif()
     if(dll STREQUAL "attrplug" AND ATTRPLUG_SOURCES MATCHES "/exception/")
       # The exported exception base, in this ABI's mangling.
       list(APPEND exports ${boundary}/coff-attrplug-exception-${abi}-exports.txt)

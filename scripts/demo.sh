@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job in one command: installs what is missing, builds the default
+# preset, and lets the demo host attrhost show the example's parameters
+# through the plug-in it loads at run time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+mkdir -p build
+cmake --preset default >build/default.configure.log 2>&1 ||
+    { cat build/default.configure.log; exit 1; }
+cmake --build --preset default --target attrhost attrplug
+attrhost=build/default/tools/attrhost/attrhost
+example=examples/parameters.ini
+
+echo
+echo "\$ $attrhost $example list"
+"$attrhost" "$example" list
+echo
+echo "\$ $attrhost $example show --all"
+"$attrhost" "$example" show --all

@@ -1,0 +1,101 @@
+// attrhost/host.cpp - the parameters of a settings file and their customization objects.
+#include "host.h"
+
+#include <cstring>
+
+namespace attrhost {
+
+const char *const kAnsweredKeys[13] = {"value",
+                                       "ParamName",
+                                       "Type",
+                                       "OriginalValue",
+                                       "CurrentValue",
+                                       "Prompt",
+                                       "IsServer",
+                                       "IsEncrypt",
+                                       "Direction",
+                                       "JXType",
+                                       "DefaultValue",
+                                       "Description",
+                                       "ComponentRuntimeValue"};
+
+const char *SourceName(Source source) {
+    switch (source) {
+    case Source::kSection:
+        return "section";
+    case Source::kCache:
+        return "cache";
+    case Source::kObject:
+        return "object";
+    case Source::kAbsent:
+        break;
+    }
+    return "-";
+}
+
+bool IsTableType(const char *pszType) {
+    return std::strcmp(pszType, "Table") == 0 || std::strcmp(pszType, "Spreadsheet") == 0;
+}
+
+Host::Host(const Plugin &plugin, const settingsbook_file *pFile)
+    : m_plugin(plugin), m_pFile(pFile) {
+    uint32_t nCount = settingsbook_file_count(pFile);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        settingsbook_file_param param;
+        settingsbook_file_at(pFile, i, &param);
+        m_params.push_back(param);
+    }
+    m_objects.assign(m_params.size(), nullptr);
+}
+
+bool Host::Find(const std::string &name, size_t *pIndex) const {
+    uint32_t index;
+    if (settingsbook_file_find(m_pFile, name.c_str(), &index) != SETTINGSBOOK_FILE_OK)
+        return false;
+    *pIndex = index;
+    return true;
+}
+
+CParamExt *Host::Object(size_t index) {
+    if (m_objects[index] != nullptr)
+        return m_objects[index];
+    const settingsbook_file_param &param = m_params[index];
+    // The records stay where they are for the object's life: it remembers the descriptor.
+    ParamTypeInfo &typeInfo = m_typeInfos.emplace_back();
+    typeInfo.nMode = param.nMode;
+    ParamDescriptor &descriptor = m_descriptors.emplace_back();
+    descriptor.nId = param.nId;
+    descriptor.hSection = param.hSection;
+    descriptor.pTypeInfo = &typeInfo;
+    m_objects[index] = m_plugin.New(&descriptor, param.pszType);
+    return m_objects[index];
+}
+
+Reading Host::Read(size_t index, const char *pszKey) {
+    Reading reading;
+    reading.key = pszKey;
+    CParamExt *pObject = Object(index);
+    bool bValue = std::strcmp(pszKey, "value") == 0;
+    reading.pszText = pObject->GetAttrib(pszKey, bValue ? &reading.nLength : nullptr);
+    if (reading.pszText == nullptr)
+        return reading;
+    // The host owns the section, so it can compare the answer with what the section holds.
+    const char *pszSection = settingsbook_get_attrib(m_params[index].hSection, pszKey);
+    if (reading.pszText == pszSection)
+        reading.source = Source::kSection;
+    else if (pszSection != nullptr)
+        reading.source = Source::kCache;
+    else
+        reading.source = Source::kObject;
+    return reading;
+}
+
+void Host::DeleteAll() {
+    for (CParamExt *&pObject : m_objects) {
+        if (pObject != nullptr)
+            m_plugin.Delete(pObject);
+        pObject = nullptr;
+    }
+}
+
+} // namespace attrhost

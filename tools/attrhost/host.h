@@ -1,0 +1,68 @@
+// attrhost/host.h - the parameters of a settings file and their customization objects.
+#ifndef ATTRHOST_HOST_H
+#define ATTRHOST_HOST_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "attrplug/attrplug.h"
+#include "plugin.h"
+#include "settingsbook/settingsbook_file.h"
+
+namespace attrhost {
+
+// The thirteen keys an object answers, in the order it tries them.
+extern const char *const kAnsweredKeys[13];
+
+// Where GetAttrib's text came from, as the host can tell without looking inside the object.
+enum class Source {
+    kAbsent,  // null: no text
+    kSection, // the very text the section holds
+    kCache,   // a text of the object's own, made from the section's attribute
+    kObject,  // a text of the object's own that the section has no attribute for
+};
+const char *SourceName(Source source);
+
+// One key as the object answered it.
+struct Reading {
+    std::string key;
+    const char *pszText = nullptr;
+    int32_t nLength = -1; // for "value" only: what GetAttrib stored through outLen
+    Source source = Source::kAbsent;
+};
+
+// The table types, which the plug-in gives a queue.
+bool IsTableType(const char *pszType);
+
+// Creates each parameter's object on first use and deletes every one it made.
+class Host {
+public:
+    Host(const Plugin &plugin, const settingsbook_file *pFile);
+    ~Host() { DeleteAll(); }
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    size_t Count() const { return m_params.size(); }
+    const settingsbook_file_param &Param(size_t index) const { return m_params[index]; }
+    // The index of the parameter called name (any letter case); false when none is.
+    bool Find(const std::string &name, size_t *pIndex) const;
+    // The parameter's object, made by NewCustomization on first use; null when it made none.
+    CParamExt *Object(size_t index);
+    // GetAttrib for key, and where its answer came from.
+    Reading Read(size_t index, const char *pszKey);
+    void DeleteAll();
+
+private:
+    const Plugin &m_plugin;
+    const settingsbook_file *m_pFile;
+    std::vector<settingsbook_file_param> m_params;
+    std::deque<ParamTypeInfo> m_typeInfos;
+    std::deque<ParamDescriptor> m_descriptors;
+    std::vector<CParamExt *> m_objects;
+};
+
+} // namespace attrhost
+
+#endif
