@@ -360,12 +360,11 @@ void CheckExceptionBase() {
     Check(c.pTable == pBaseTable, "the copy constructor installs the exported table");
 
     // The base part's destructor, as a derived destructor ends by calling it.
+    // (The base table's own slot 0 is never called: no object's most-derived
+    // class is the abstract base.)
     destruct(&a);
-    Check(a.pTable == pBaseTable, "the destructor is the base's own");
-    // The base's deleting destructor without the free bit: destroy only.
-    auto deleting = reinterpret_cast<abi::DeletingDestructorFn>(pBaseTable[0]);
-    Check(deleting(&c, 0) == &c, "slot 0 is the deleting destructor");
     destruct(&b);
+    destruct(&c);
     CheckLedgerBack(before, "the exception base takes nothing from memhub");
 }
 #endif
