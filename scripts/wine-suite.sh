@@ -23,7 +23,8 @@ require_tools() {
 }
 
 # run_windows_preset <preset>: a Wine prefix in the preset's build folder
-# with a persistent server, warmed up before ctest starts and stopped at exit.
+# with a persistent server, warmed up before ctest starts and stopped after
+# it (and at exit, should the suite end early).
 run_windows_preset() {
     local preset=$1
     local prefix="$PWD/build/$preset/wineprefix"
@@ -32,7 +33,15 @@ run_windows_preset() {
     wineserver -p || return 1
     trap 'wineserver -k 2>/dev/null || true' EXIT
     # Creating the prefix takes seconds; every test would wait for it otherwise.
-    wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot failed in $prefix" >&2; return 1; }
+    if ! wineboot -i </dev/null >/dev/null 2>&1; then
+        echo "wineboot failed in $prefix" >&2
+        wineserver -k
+        return 1
+    fi
     touch "$prefix/.attrplug-ready" # what scripts/wine-run.sh looks for
-    run_preset "$preset"
+    local status=0
+    run_preset "$preset" || status=1
+    wineserver -k 2>/dev/null
+    trap - EXIT
+    return $status
 }

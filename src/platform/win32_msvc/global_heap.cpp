@@ -5,11 +5,11 @@
  * Without a C++ runtime the DLL defines the global operators itself. They
  * serve the few blocks the library takes from the global heap rather than
  * from the host allocator, and take them from the process heap through
- * kernel32, which every DLL imports anyway: no C runtime DLL is needed, and
- * the blocks live on the heap a C runtime of this process would also use.
- * Every form throws nothing (there are no exceptions here): a failed
- * allocation yields null, which the library's callers test, and a
- * new-expression of a type with a constructor then runs no constructor.
+ * kernel32, which every DLL imports anyway, so no C runtime DLL is needed.
+ * The library allocates with the nothrow forms only and tests their null;
+ * the plain forms exist for completeness and also yield null rather than
+ * throw, since there are no exceptions here. The releases are what the
+ * deleting destructors of classes without operators of their own call.
  */
 namespace std {
 struct nothrow_t {
