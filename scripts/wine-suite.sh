@@ -1,15 +1,20 @@
 # scripts/wine-suite.sh - sourced by the Windows suites: needs, Wine set-up, the run.
 # Uses run_preset from scripts/lib.sh.
 
-# require_tools <suite> <tool>...: returns 1 (the suite is skipped) when a
-# tool is missing, after saying which and why; under CI (CI set) a missing
-# tool is a failure instead, and the caller exits with status 2.
+# require_tools <suite> <tool>...: 0 when every tool is there. When one is
+# missing it says which and why, and returns 1 (skip the suite); under CI
+# (CI set) a missing tool is a failure instead, and it returns 2.
 require_tools() {
     local suite=$1
     shift
     local missing=()
     for tool in "$@"; do
-        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+        if [ "$tool" = wine32 ]; then
+            # The 32-bit loader (package wine32:i386); `wine` alone may be 64-bit only.
+            [ -x /usr/lib/wine/wine ] || missing+=("wine32")
+        else
+            command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+        fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local why="missing ${missing[*]} (scripts/packages.txt installs them: run as root)"
