@@ -17,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && defined(_MSC_VER)
+#if defined(ATTRPLUG_FREESTANDING_WIN32) /* set by the build for the MSVC-ABI target */
 #define HOSTLIB_FREESTANDING 1
 #else
 #include <cstdlib>
