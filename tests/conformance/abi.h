@@ -1,5 +1,4 @@
-// conformance/abi.h - the plug-in's binary interface as a host built with Microsoft's compiler sees
-// it.
+// conformance/abi.h - the plug-in's binary interface as a Microsoft-compiled host sees it.
 #ifndef ATTRPLUG_CONFORMANCE_ABI_H
 #define ATTRPLUG_CONFORMANCE_ABI_H
 

@@ -1,5 +1,4 @@
-// conformance/conformance_host.cpp - drives attrplug.dll as a host built with Microsoft's compiler
-// does.
+// conformance/conformance_host.cpp - drives attrplug.dll as a Microsoft-compiled host does.
 //
 // No C or C++ runtime: the program binds every export with GetProcAddress by
 // name, calls the objects' operations by slot of their virtual table, and
