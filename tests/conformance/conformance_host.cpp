@@ -368,6 +368,24 @@ void CheckExceptionBase() {
 }
 #endif
 
+// The loader's entry of the plug-in, found through its PE header, answers
+// every notification with success. The loader has already called it for
+// the process attach; the thread notifications are switched off there, so
+// the loader will not send them, but the entry still accepts them.
+void CheckLoaderEntry() {
+    const uint8_t *pImage = static_cast<const uint8_t *>(g_hPlugin);
+    uint32_t nPeOffset = *reinterpret_cast<const uint32_t *>(pImage + 0x3C);
+    uint32_t nEntryRva = *reinterpret_cast<const uint32_t *>(pImage + nPeOffset + 24 + 16);
+    if (!Check(nEntryRva != 0, "the plug-in has an entry point"))
+        return;
+    typedef int(__stdcall * EntryFn)(void *hModule, uint32_t nReason, void *pReserved);
+    EntryFn entry = reinterpret_cast<EntryFn>(const_cast<uint8_t *>(pImage) + nEntryRva);
+    const uint32_t kReasons[] = {2 /* thread attach */, 3 /* thread detach */,
+                                 1 /* process attach */, 0 /* process detach */};
+    for (uint32_t nReason : kReasons)
+        CheckInt(entry(g_hPlugin, nReason, nullptr), 1, "the entry point answers with success");
+}
+
 } // namespace
 
 extern "C" void __cdecl mainCRTStartup(void) {
@@ -381,6 +399,7 @@ extern "C" void __cdecl mainCRTStartup(void) {
 #if defined(CONFORMANCE_EXCEPTION_BASE)
         CheckExceptionBase();
 #endif
+        CheckLoaderEntry(); // last: it sends the process detach
     }
     ExitProcess(harness::Summary());
 }
