@@ -5,6 +5,7 @@
 #include "attrplug/api.h"
 #include "attrplug/customization.h"
 #include "attrplug/exports.h"
+#include "attrplug/kel_base_exception.h"
 #include "attrplug/records.h"
 
 #endif

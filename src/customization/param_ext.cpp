@@ -5,6 +5,27 @@
 #include "customization/text.h"
 #include "host/memhub.h"
 #include "host/settingsbook.h"
+#include "memory/global_heap.h"
+#include "memory/segmented_queue.h"
+
+/*
+ * True for the table types "Table" and "Spreadsheet", exactly, terminator
+ * included. Compared byte by byte up to the first difference, so nothing past
+ * the name's NUL is read.
+ */
+static bool IsTableType(const char *pszType) {
+    static const char kTable[] = "Table";
+    static const char kSpreadsheet[] = "Spreadsheet";
+    uint32_t i = 0;
+    while (i < sizeof kTable && pszType[i] == kTable[i])
+        ++i;
+    if (i == sizeof kTable)
+        return true;
+    i = 0;
+    while (i < sizeof kSpreadsheet && pszType[i] == kSpreadsheet[i])
+        ++i;
+    return i == sizeof kSpreadsheet;
+}
 
 CParamExt::CParamExt(ParamDescriptor *pDescriptor, const char *pszType)
     : m_pszValue(nullptr), m_dwReserved1(0), m_pszType(nullptr), m_nParamId(0), m_pszScope(nullptr),
@@ -14,11 +35,25 @@ CParamExt::CParamExt(ParamDescriptor *pDescriptor, const char *pszType)
     m_pszType = DuplicateText(pszType);
     if (pDescriptor != nullptr && pDescriptor->hSection != 0)
         m_pszScope = settingsbook_get_attrib(pDescriptor->hSection, "Scope");
+    if (IsTableType(pszType)) {
+        /* The record is the global heap's, not the host's. A copy takes only
+           the block allocator, so the new queue's map comes from the global
+           heap too. Without a record the object simply has no queue. */
+        SegmentedQueue empty(&m_allocator);
+        m_pQueue = new (std::nothrow) SegmentedQueue(empty);
+        empty.Clear();
+    }
 }
 
 CParamExt::~CParamExt() {
     if (m_pszType != nullptr)
         memhub_free(m_pszType);
+    if (m_pQueue != nullptr) {
+        /* Every block goes back through m_allocator, which ends after this body. */
+        m_pQueue->Clear();
+        m_pQueue->~SegmentedQueue();
+        GlobalFreeObject(m_pQueue);
+    }
 }
 
 int32_t CParamExt::GetParamId() {

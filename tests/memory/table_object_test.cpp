@@ -1,0 +1,63 @@
+// memory/table_object_test.cpp - objects of the table types, as a host sees them.
+#include <cstring>
+
+#include "memory/heap_probe.h"
+#include "support/plugin_fixture.h"
+
+namespace attrplug_test {
+namespace {
+
+class TableObjectTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        HeapProbe::FailNth(0);
+        HeapProbe::ResetCounts();
+    }
+    void TearDown() override {
+        PluginTest::TearDown();
+        EXPECT_EQ(HeapProbe::Counts().nLive, 0u) << "a queue record was not given back";
+    }
+
+    // The host calls of one object's creation and deletion.
+    std::vector<std::string> LifeCycleCalls(uint32_t hSection, const char *pszType) {
+        m_log.Clear();
+        CParamExt *pObject = Create(hSection, pszType);
+        EXPECT_NE(pObject, nullptr);
+        Delete(pObject);
+        return m_log.Calls();
+    }
+};
+
+TEST_F(TableObjectTest, TableTypesCostTheHostNothingMore) {
+    uint32_t hSection = MakeSection(kCachedAttribs);
+    for (const char *pszType : {"Table", "Spreadsheet"}) {
+        SCOPED_TRACE(pszType);
+        // Another type name of the same length makes the very same host calls.
+        std::string other(std::strlen(pszType), 'x');
+        HeapProbe::ResetCounts();
+        std::vector<std::string> expected = LifeCycleCalls(hSection, other.c_str());
+        EXPECT_EQ(HeapProbe::Counts().nObjectAllocs, 0u);
+        EXPECT_EQ(LifeCycleCalls(hSection, pszType), expected);
+        HeapCounts heap = HeapProbe::Counts();
+        EXPECT_EQ(heap.nObjectAllocs, 1u); // the queue's record
+        EXPECT_EQ(heap.nObjectFrees, 1u);
+        EXPECT_EQ(heap.pLastObjectFreed, heap.pLastObject);
+        EXPECT_EQ(heap.nArrayAllocs, 0u); // an empty queue has no map
+    }
+}
+
+TEST_F(TableObjectTest, WithoutARecordTheObjectStillWorks) {
+    uint32_t hSection = MakeSection(kCachedAttribs);
+    HeapProbe::FailNth(1);
+    CParamExt *pObject = Create(hSection, "Table");
+    ASSERT_NE(pObject, nullptr);
+    EXPECT_EQ(HeapProbe::Counts().nObjectAllocs, 1u);
+    EXPECT_STREQ(pObject->GetAttrib("Type", nullptr), "Table");
+    EXPECT_STREQ(GetValue(pObject).pszText, "abc");
+    Delete(pObject);
+    EXPECT_EQ(HeapProbe::Counts().nObjectFrees, 0u);
+}
+
+} // namespace
+} // namespace attrplug_test
