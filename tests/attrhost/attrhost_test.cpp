@@ -15,33 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
+
 namespace {
 
+using attrhost_test::FolderEntries;
+using attrhost_test::ReadAll;
+using attrhost_test::WriteAll;
+
 using nlohmann::json;
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> FolderEntries(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *pDir = opendir(dir.c_str());
-    while (dirent *pEntry = readdir(pDir)) {
-        std::string name = pEntry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(pDir);
-    return names;
-}
 
 void RemoveTree(const std::string &path) {
     struct stat st;
