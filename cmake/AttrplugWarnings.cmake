@@ -20,6 +20,10 @@ function(attrplug_shared_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
+  if(WIN32)
+    # MinGW would call it lib<target>.dll; the host loads <target>.dll.
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
   attrplug_warnings(${target})
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)

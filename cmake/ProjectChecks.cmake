@@ -1,5 +1,8 @@
 # Checks of the tree and of the built boundary, run by ctest beside the unit tests.
 
+# The checks of the tree itself run in the native builds; a cross build
+# checks what it built (the COFF checks at the end).
+if(NOT CMAKE_CROSSCOMPILING)
 find_program(ATTRPLUG_CLANG_FORMAT NAMES clang-format-14 clang-format)
 add_test(NAME check.format
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
@@ -15,6 +18,7 @@ foreach(source ${ATTRPLUG_SOURCES})
             /DATTRPLUG_BUILDING /I${PROJECT_SOURCE_DIR}/include /I${PROJECT_SOURCE_DIR}/src
             -- ${source})
 endforeach()
+endif()
 
 # What the ELF libraries export and need. Sanitizer runtimes add symbols of
 # their own, so only the uninstrumented builds are held to the list.
@@ -45,4 +49,33 @@ if(NOT CMAKE_CROSSCOMPILING)
                             "-DCMAKE_CXX_FLAGS=${consumer_flags}"
             --test-command consumer)
   set_tests_properties(check.package.consumer PROPERTIES FIXTURES_REQUIRED package)
+endif()
+
+# What each Windows DLL exports and which DLLs it imports, against the lists
+# in tests/boundary (coff-<dll>-exports.txt, and coff-<dll>-hosted-exports.txt
+# where a C++ library exists; coff-<dll>-<abi>-imports.txt).
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-14 llvm-readobj REQUIRED)
+  find_program(ATTRPLUG_OBJDUMP NAMES llvm-objdump-14 llvm-objdump REQUIRED)
+  if(MSVC)
+    set(abi msvc)
+  else()
+    set(abi mingw)
+  endif()
+  set(boundary ${PROJECT_SOURCE_DIR}/tests/boundary)
+  foreach(dll attrplug memhub settingsbook portkit)
+    set(exports ${boundary}/coff-${dll}-exports.txt)
+    if(ATTRPLUG_HOSTED AND EXISTS ${boundary}/coff-${dll}-hosted-exports.txt)
+      list(APPEND exports ${boundary}/coff-${dll}-hosted-exports.txt)
+    endif()
+    if(dll STREQUAL "attrplug" AND ATTRPLUG_SOURCES MATCHES "/exception/")
+      # The exported exception base, in this ABI's mangling.
+      list(APPEND exports ${boundary}/coff-attrplug-exception-${abi}-exports.txt)
+    endif()
+    add_test(NAME check.coff.${dll}
+      COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:${dll}> "-DEXPECTED_EXPORTS=${exports}"
+              -DEXPECTED_IMPORTS=${boundary}/coff-${dll}-${abi}-imports.txt
+              -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckCoffBoundary.cmake)
+  endforeach()
 endif()

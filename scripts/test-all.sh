@@ -4,11 +4,17 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh || exit 1
+# Outside CI a machine that cannot install everything still runs the suites
+# it can; those that lack a tool say so and are listed at the end.
+if ! scripts/install-deps.sh; then
+    [ -z "${CI:-}" ] || exit 1
+    echo "install-deps failed: suites whose tools are missing will be skipped"
+fi
 mkdir -p build
-export ATTRPLUG_COUNTS
+export ATTRPLUG_COUNTS ATTRPLUG_SKIPS
 ATTRPLUG_COUNTS=$(mktemp)
-trap 'rm -f "$ATTRPLUG_COUNTS"' EXIT
+ATTRPLUG_SKIPS=$(mktemp)
+trap 'rm -f "$ATTRPLUG_COUNTS" "$ATTRPLUG_SKIPS"' EXIT
 
 failed_suites=()
 for suite in scripts/suites/*.sh; do
@@ -25,6 +31,10 @@ failed=$(awk '{ f += $2 } END { print f + 0 }' "$ATTRPLUG_COUNTS")
 if [ ${#failed_suites[@]} -gt 0 ]; then
     echo "failed suites: ${failed_suites[*]}"
     [ "$failed" -gt 0 ] || failed=${#failed_suites[@]}
+fi
+if [ -s "$ATTRPLUG_SKIPS" ]; then
+    echo "skipped suites:"
+    sed 's/^/  /' "$ATTRPLUG_SKIPS"
 fi
 echo "$passed passed, $failed failed"
 [ ${#failed_suites[@]} -eq 0 ]

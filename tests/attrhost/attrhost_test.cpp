@@ -15,33 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
+
 namespace {
 
+using attrhost_test::FolderEntries;
+using attrhost_test::ReadAll;
+using attrhost_test::WriteAll;
+
 using nlohmann::json;
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> FolderEntries(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *pDir = opendir(dir.c_str());
-    while (dirent *pEntry = readdir(pDir)) {
-        std::string name = pEntry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(pDir);
-    return names;
-}
 
 void RemoveTree(const std::string &path) {
     struct stat st;
@@ -352,6 +334,123 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndNothingElse) {
     Run({"FILE", "set", "PricingServer", "CurrentValue", "pricing2.example.internal"});
     Result after = Run({"FILE", "get", "PricingServer", "value"});
     EXPECT_EQ(after.out, "pricing2.example.internal\n");
+}
+
+// ApiToken is encrypted; here it also has every other value-bearing attribute and
+// loads its value at creation, so PeekValue has a text to hide. Each secret starts "tok_".
+TEST_F(AttrhostTest, AnEncryptedParametersValuesAreHiddenUnlessRevealed) {
+    std::string secret = Replaced(m_example, "@type = Secret\n", "@type = Secret\n@mode = 2\n");
+    secret = Replaced(secret, "CurrentValue = tok_3f9a61c2\n",
+                      "CurrentValue = tok_3f9a61c2\nOriginalValue = tok_0\n"
+                      "DefaultValue = tok_default\nComponentRuntimeValue = tok_runtime\n");
+    WriteAll(m_file, secret);
+    const std::vector<std::string> commands[] = {
+        {"show", "ApiToken"},  {"show", "ApiToken", "--json"},
+        {"show", "--all"},     {"show", "--all", "--json"},
+        {"value", "ApiToken"}, {"value", "ApiToken", "--refresh"},
+    };
+    for (const std::vector<std::string> &command : commands) {
+        std::vector<std::string> args = {"FILE"};
+        args.insert(args.end(), command.begin(), command.end());
+        Result hidden = Run(args);
+        EXPECT_EQ(hidden.status, 0) << hidden.err;
+        EXPECT_EQ(hidden.out.find("tok_"), std::string::npos) << hidden.out;
+        EXPECT_NE(hidden.out.find("hidden"), std::string::npos) << hidden.out;
+        args.push_back("--reveal");
+        Result revealed = Run(args);
+        EXPECT_EQ(revealed.status, 0) << revealed.err;
+        EXPECT_NE(revealed.out.find("\"tok_3f9a61c2\""), std::string::npos) << revealed.out;
+        EXPECT_EQ(revealed.out.find("hidden"), std::string::npos) << revealed.out;
+    }
+
+    // What stays: the length, where each text came from, the keys that hold no value.
+    Result table = Run({"FILE", "show", "ApiToken"});
+    std::vector<std::string> lines = Lines(table.out);
+    ASSERT_EQ(lines.size(), 16u) << table.out;
+    EXPECT_NE(lines[0].find("encrypted: its values are hidden (--reveal shows them)"),
+              std::string::npos);
+    EXPECT_EQ(lines[2].rfind("value                  (hidden: 12 bytes)  ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[5].find("(hidden: 5 bytes)"), std::string::npos) << "OriginalValue";
+    EXPECT_NE(lines[6].find("(hidden: 12 bytes)"), std::string::npos) << "CurrentValue";
+    EXPECT_EQ(lines[6].substr(lines[6].size() - 7), "  cache") << lines[6];
+    EXPECT_NE(lines[9].find("\"YES\""), std::string::npos) << "IsEncrypt";
+    EXPECT_NE(lines[13].find("\"Token for the pricing service\""), std::string::npos);
+    EXPECT_EQ(lines[15], "GetValue: (hidden: 12 bytes) (length 12)");
+
+    json shown = RunJson({"FILE", "show", "ApiToken", "--json"});
+    EXPECT_EQ(shown["value"], json({{"hidden", true}, {"length", 12}}));
+    const json &attributes = shown["attributes"];
+    EXPECT_EQ(attributes[0],
+              json({{"key", "value"}, {"hidden", true}, {"from", "object"}, {"length", 12}}));
+    EXPECT_EQ(attributes[4],
+              json({{"key", "CurrentValue"}, {"hidden", true}, {"from", "cache"}, {"length", 12}}));
+    EXPECT_EQ(attributes[12]["length"], 11) << "ComponentRuntimeValue";
+    EXPECT_EQ(attributes[5], json({{"key", "Prompt"}, {"value", nullptr}, {"from", nullptr}}))
+        << "nothing to hide";
+    EXPECT_EQ(attributes[7]["value"], "YES");
+    json revealed = RunJson({"FILE", "show", "ApiToken", "--json", "--reveal"});
+    EXPECT_EQ(revealed["value"], json({{"text", "tok_3f9a61c2"}, {"length", 12}}));
+    EXPECT_EQ(revealed["attributes"][10]["value"], "tok_default");
+
+    // A parameter that is not encrypted shows its values as before.
+    json all = RunJson({"FILE", "show", "--all", "--json"});
+    EXPECT_EQ(all[3]["value"]["text"], "pricing.example.internal");
+    EXPECT_EQ(all[4]["value"]["hidden"], true);
+
+    Result value = Run({"FILE", "value", "ApiToken"});
+    EXPECT_EQ(value.out, "PeekValue:       (hidden: 12 bytes)\n"
+                         "GetValue:        (hidden: 12 bytes) (length 12, status 0)\n");
+
+    // get asks for one text by name: it gives it raw.
+    EXPECT_EQ(Run({"FILE", "get", "ApiToken", "CurrentValue"}).out, "tok_3f9a61c2\n");
+    EXPECT_EQ(RunJson({"FILE", "get", "ApiToken", "value", "--json"})["value"], "tok_3f9a61c2");
+}
+
+TEST_F(AttrhostTest, SetDoesNotEchoAnEncryptedParametersNewValue) {
+    struct Case {
+        std::vector<std::string> args;
+        bool bHidden;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {{"ApiToken", "CurrentValue", "tok_new"},
+         true,
+         "SetAttrib(\"CurrentValue\", (hidden: 7 bytes), 7) = 0\n"
+         "  the plug-in wrote CurrentValue = (hidden: 7 bytes) to the section (status 0)\n"
+         "GetAttrib(\"CurrentValue\") now gives (hidden: 7 bytes)\n"},
+        {{"ApiToken", "defaultvalue", "tok_new"}, true, "now gives (hidden: 7 bytes)"},
+        {{"ApiToken", "Val", "tok_new", "--len", "5"},
+         true,
+         "SetAttrib(\"Val\", (hidden: 7 bytes), 5) = 0"},
+        {{"ApiToken", "CurrentValue", "tok_new", "--reveal"}, false, "now gives \"tok_new\""},
+        {{"ApiToken", "Description", "tok_new"}, false, "now gives \"tok_new\""},
+        {{"PricingServer", "CurrentValue", "tok_new"}, false, "now gives \"tok_new\""},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, m_example);
+        std::vector<std::string> args = {"FILE", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.find("tok_new") == std::string::npos, c.bHidden) << result.out;
+        EXPECT_NE(result.out.find(c.fragment), std::string::npos) << result.out;
+    }
+    // The file holds what was set, hidden or not.
+    WriteAll(m_file, m_example);
+    Run({"FILE", "set", "ApiToken", "CurrentValue", "tok_new"});
+    EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "tok_3f9a61c2", "tok_new"));
+
+    // A refused save quotes the value it could not hold: hidden too.
+    WriteAll(m_file, m_example);
+    Result refused = Run({"FILE", "set", "ApiToken", "CurrentValue", "tok\nnew"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out.find("tok"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.err.find("tok"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cannot be held in a settings file: (hidden: 7 bytes); the file is "
+                               "unchanged"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadAll(m_file), m_example);
 }
 
 TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {

@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
 #include "settingsbook/settingsbook_file.h"
 
 namespace {
+
+using attrhost_test::FolderEntries;
+using attrhost_test::ReadAll;
+using attrhost_test::WriteAll;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
 
@@ -55,30 +60,6 @@ struct Parsed {
     settingsbook_file *pFile = nullptr;
     settingsbook_file_error error{};
 };
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> FolderEntries(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *pDir = opendir(dir.c_str());
-    while (dirent *pEntry = readdir(pDir)) {
-        std::string name = pEntry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(pDir);
-    return names;
-}
 
 // A fresh folder for the test's files, removed with them afterwards.
 class FileTest : public ::testing::Test {

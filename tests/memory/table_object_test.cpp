@@ -11,6 +11,11 @@ class TableObjectTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
+#if defined(_WIN32)
+        // A DLL binds its own global operators at link time; the program's
+        // replacements (the probe) never see the plug-in's calls there.
+        GTEST_SKIP() << "the plug-in's global heap cannot be watched from the program on Windows";
+#endif
         HeapProbe::FailNth(0);
         HeapProbe::ResetCounts();
     }

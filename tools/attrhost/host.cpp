@@ -1,6 +1,7 @@
 // attrhost/host.cpp - the parameters of a settings file and their customization objects.
 #include "host.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace attrhost {
@@ -35,6 +36,32 @@ const char *SourceName(Source source) {
 
 bool IsTableType(const char *pszType) {
     return std::strcmp(pszType, "Table") == 0 || std::strcmp(pszType, "Spreadsheet") == 0;
+}
+
+namespace {
+
+bool SameIgnoringCase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CarriesValue(const std::string &key) {
+    if (SameIgnoringCase(key, std::string("value").substr(0, key.size())))
+        return true;
+    for (const char *pszKey :
+         {"CurrentValue", "OriginalValue", "DefaultValue", "ComponentRuntimeValue"}) {
+        if (SameIgnoringCase(key, pszKey))
+            return true;
+    }
+    return false;
 }
 
 Host::Host(const Plugin &plugin, const settingsbook_file *pFile)
@@ -88,6 +115,11 @@ Reading Host::Read(size_t index, const char *pszKey) {
     else
         reading.source = Source::kObject;
     return reading;
+}
+
+bool Host::IsEncrypted(size_t index) {
+    const char *pszFlag = Object(index)->GetAttrib("IsEncrypt", nullptr);
+    return pszFlag != nullptr && std::strcmp(pszFlag, "YES") == 0;
 }
 
 void Host::DeleteAll() {

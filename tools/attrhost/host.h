@@ -36,6 +36,13 @@ struct Reading {
 // The table types, which the plug-in gives a queue.
 bool IsTableType(const char *pszType);
 
+// Whether key, as SetAttrib or GetAttrib takes it, reaches a text that holds the
+// parameter's value: the value buffer (any leading part of "value", as SetAttrib
+// reads it), "CurrentValue", "OriginalValue", "DefaultValue" or
+// "ComponentRuntimeValue", in any letter case. These are what the host keeps from
+// view when the parameter is encrypted.
+bool CarriesValue(const std::string &key);
+
 // Creates each parameter's object on first use and deletes every one it made.
 class Host {
 public:
@@ -52,6 +59,8 @@ public:
     CParamExt *Object(size_t index);
     // GetAttrib for key, and where its answer came from.
     Reading Read(size_t index, const char *pszKey);
+    // Whether the object answers "IsEncrypt" with "YES".
+    bool IsEncrypted(size_t index);
     void DeleteAll();
 
 private:

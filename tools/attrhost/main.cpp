@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -61,6 +62,11 @@ std::string Shown(const char *pszText, int32_t nLength = -1) {
     return out + "\"";
 }
 
+// What a person sees instead of a text the host keeps from view.
+std::string Hidden(size_t nBytes) {
+    return "(hidden: " + std::to_string(nBytes) + (nBytes == 1 ? " byte)" : " bytes)");
+}
+
 json Text(const char *pszText) {
     return pszText != nullptr ? json(pszText) : json(nullptr);
 }
@@ -88,6 +94,23 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
             line += c + 1 < row.size() ? Pad(row[c], widths[c] + 2) : row[c];
         std::cout << line << "\n";
     }
+}
+
+// settingsbook's refusal of a value it cannot hold quotes the value; this keeps it
+// from view, masking the whole rest of the message rather than too little. A
+// refusal without the quote (of a key) is returned as it is.
+std::string WithValueHidden(const std::string &message, size_t nBytes) {
+    const std::string marker = "cannot be held in a settings file: ";
+    const std::string suffix = "; the file is unchanged";
+    size_t at = message.find(marker);
+    if (at == std::string::npos)
+        return message;
+    at += marker.size();
+    size_t end = message.size();
+    if (end >= at + suffix.size() &&
+        message.compare(end - suffix.size(), suffix.size(), suffix) == 0)
+        end -= suffix.size();
+    return message.substr(0, at) + Hidden(nBytes) + message.substr(end);
 }
 
 class Session {
@@ -133,9 +156,11 @@ public:
         return kExitOk;
     }
 
-    json ShowOne(size_t index, bool bPrint) {
+    // bReveal: show the value-bearing texts of an encrypted parameter too.
+    json ShowOne(size_t index, bool bPrint, bool bReveal) {
         const settingsbook_file_param &param = m_host.Param(index);
         CParamExt *pObject = Object(index);
+        bool bHide = !bReveal && m_host.IsEncrypted(index);
         // PeekValue never loads: it tells whether the value was loaded at creation.
         char *pszPeek = nullptr;
         int32_t nPeek = 0;
@@ -146,15 +171,24 @@ public:
         std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
         for (const char *pszKey : attrhost::kAnsweredKeys) {
             Reading reading = m_host.Read(index, pszKey);
-            json entry = {{"key", reading.key},
-                          {"value", Text(reading.pszText)},
-                          {"from", reading.pszText != nullptr
-                                       ? json(attrhost::SourceName(reading.source))
-                                       : json(nullptr)}};
-            if (reading.nLength >= 0)
-                entry["length"] = reading.nLength;
+            bool bHidden = bHide && reading.pszText != nullptr && attrhost::CarriesValue(pszKey);
+            size_t nBytes = 0;
+            if (reading.pszText != nullptr)
+                nBytes = reading.nLength >= 0 ? static_cast<size_t>(reading.nLength)
+                                              : std::strlen(reading.pszText);
+            json entry = {{"key", reading.key}};
+            if (bHidden)
+                entry["hidden"] = true;
+            else
+                entry["value"] = Text(reading.pszText);
+            entry["from"] = reading.pszText != nullptr ? json(attrhost::SourceName(reading.source))
+                                                       : json(nullptr);
+            if (reading.nLength >= 0 || bHidden)
+                entry["length"] =
+                    reading.nLength >= 0 ? reading.nLength : static_cast<int32_t>(nBytes);
             attributes.push_back(entry);
-            rows.push_back({reading.key, Shown(reading.pszText, reading.nLength),
+            rows.push_back({reading.key,
+                            bHidden ? Hidden(nBytes) : Shown(reading.pszText, reading.nLength),
                             attrhost::SourceName(reading.source)});
         }
         char *pszValue = nullptr;
@@ -162,34 +196,39 @@ public:
         pObject->GetValue(&pszValue, &nLength);
         const char *pszType = pObject->GetAttrib("Type", nullptr);
         bool bQueue = pszType != nullptr && attrhost::IsTableType(pszType);
+        bool bValueHidden = bHide && pszValue != nullptr;
         if (bPrint) {
             std::cout << "[" << param.pszName << "]  id " << pObject->GetParamId() << ", type "
                       << Shown(pszType) << ", mode " << param.nMode
                       << (bLoadedAtCreation ? " (value loaded at creation)" : "")
-                      << (bQueue ? ", queue" : ", no queue") << "\n";
+                      << (bQueue ? ", queue" : ", no queue")
+                      << (bHide ? ", encrypted: its values are hidden (--reveal shows them)" : "")
+                      << "\n";
             PrintTable(rows);
             std::cout << "GetValue: "
-                      << (pszValue != nullptr ? Shown(pszValue, nLength) : "(empty)") << " (length "
-                      << nLength << ")\n";
+                      << (pszValue == nullptr ? "(empty)"
+                          : bValueHidden      ? Hidden(static_cast<size_t>(nLength))
+                                              : Shown(pszValue, nLength))
+                      << " (length " << nLength << ")\n";
         }
-        return {
-            {"name", param.pszName},
-            {"id", pObject->GetParamId()},
-            {"type", Text(pszType)},
-            {"mode", param.nMode},
-            {"queue", bQueue},
-            {"loadedAtCreation", bLoadedAtCreation},
-            {"attributes", attributes},
-            {"value",
-             {{"text", pszValue != nullptr ? json(std::string(pszValue, nLength)) : json(nullptr)},
-              {"length", nLength}}}};
+        json value = json::object();
+        if (bValueHidden)
+            value["hidden"] = true;
+        else
+            value["text"] =
+                pszValue != nullptr ? json(std::string(pszValue, nLength)) : json(nullptr);
+        value["length"] = nLength;
+        return {{"name", param.pszName},    {"id", pObject->GetParamId()},
+                {"type", Text(pszType)},    {"mode", param.nMode},
+                {"queue", bQueue},          {"loadedAtCreation", bLoadedAtCreation},
+                {"attributes", attributes}, {"value", value}};
     }
 
-    int Show(const std::string &name, bool bAll, bool bJson) {
+    int Show(const std::string &name, bool bAll, bool bJson, bool bReveal) {
         if (bAll == !name.empty())
             throw Failure{"show needs a PARAM or --all, not both"};
         if (!bAll) {
-            json one = ShowOne(Find(name), !bJson);
+            json one = ShowOne(Find(name), !bJson, bReveal);
             if (bJson)
                 PrintJson(one);
             return kExitOk;
@@ -198,7 +237,7 @@ public:
         for (size_t i = 0; i < m_host.Count(); ++i) {
             if (i > 0 && !bJson)
                 std::cout << "\n";
-            all.push_back(ShowOne(i, !bJson));
+            all.push_back(ShowOne(i, !bJson, bReveal));
         }
         if (bJson)
             PrintJson(all);
@@ -229,20 +268,24 @@ public:
         return pszText != nullptr ? kExitOk : kExitNo;
     }
 
-    int Value(const std::string &name, bool bRefresh) {
+    int Value(const std::string &name, bool bRefresh, bool bReveal) {
         size_t index = Find(name);
         CParamExt *pObject = Object(index);
+        bool bHide = m_host.IsEncrypted(index) && !bReveal;
+        auto text = [bHide](const char *pszText, int32_t nLength) {
+            if (pszText == nullptr)
+                return std::string("(empty)");
+            return bHide ? Hidden(static_cast<size_t>(nLength)) : Shown(pszText, nLength);
+        };
         char *pszText = nullptr;
         int32_t nLength = 0;
         pObject->PeekValue(&pszText, &nLength);
-        std::cout << "PeekValue:       "
-                  << (pszText != nullptr ? Shown(pszText, nLength) : "(empty)") << "\n";
+        std::cout << "PeekValue:       " << text(pszText, nLength) << "\n";
         if (bRefresh)
             std::cout << "RefreshValue(1): " << pObject->RefreshValue(1) << "\n";
         int status = pObject->GetValue(&pszText, &nLength);
-        std::cout << "GetValue:        "
-                  << (pszText != nullptr ? Shown(pszText, nLength) : "(empty)") << " (length "
-                  << nLength << ", status " << status << ")\n";
+        std::cout << "GetValue:        " << text(pszText, nLength) << " (length " << nLength
+                  << ", status " << status << ")\n";
         return kExitOk;
     }
 
@@ -254,11 +297,15 @@ public:
         return kExitOk;
     }
 
-    // SetAttrib; *pbWritten tells whether the plug-in stored anything in the section.
+    // SetAttrib; *pbWritten tells whether the plug-in stored anything in the section,
+    // *pbHidden whether the new value was kept from view (an encrypted parameter's
+    // value-bearing key, without bReveal).
     int Set(const std::string &name, const std::string &key, const std::string &value, int64_t nLen,
-            bool *pbWritten) {
+            bool bReveal, bool *pbWritten, bool *pbHidden) {
         size_t index = Find(name);
         CParamExt *pObject = Object(index);
+        bool bHide = !bReveal && attrhost::CarriesValue(key) && m_host.IsEncrypted(index);
+        *pbHidden = bHide;
         int32_t nValueLen =
             nLen == INT64_MIN ? static_cast<int32_t>(value.size()) : static_cast<int32_t>(nLen);
         // The host sees every write the plug-in makes to its sections.
@@ -277,11 +324,14 @@ public:
         int status = pObject->SetAttrib(key.c_str(), value.c_str(), nValueLen);
         settingsbook_set_observer(nullptr, nullptr);
 
-        std::cout << "SetAttrib(" << Shown(key.c_str()) << ", " << Shown(value.c_str()) << ", "
-                  << nValueLen << ") = " << status << "\n";
+        std::cout << "SetAttrib(" << Shown(key.c_str()) << ", "
+                  << (bHide ? Hidden(value.size()) : Shown(value.c_str())) << ", " << nValueLen
+                  << ") = " << status << "\n";
         *pbWritten = false;
         for (const Write &write : writes) {
-            std::cout << "  the plug-in wrote " << write.key << " = " << Shown(write.value.c_str())
+            bool bHideWrite = bHide && attrhost::CarriesValue(write.key);
+            std::cout << "  the plug-in wrote " << write.key << " = "
+                      << (bHideWrite ? Hidden(write.value.size()) : Shown(write.value.c_str()))
                       << " to the section (status " << write.status << ")\n";
             *pbWritten = *pbWritten || write.status == SETTINGSBOOK_OK;
         }
@@ -289,8 +339,10 @@ public:
             std::cout << "  the section was not written\n";
         int32_t nNow = -1;
         const char *pszNow = pObject->GetAttrib(key.c_str(), &nNow);
-        std::cout << "GetAttrib(" << Shown(key.c_str()) << ") now gives " << Shown(pszNow, nNow)
-                  << "\n";
+        std::string now = Shown(pszNow, nNow);
+        if (bHide && pszNow != nullptr)
+            now = Hidden(nNow >= 0 ? static_cast<size_t>(nNow) : std::strlen(pszNow));
+        std::cout << "GetAttrib(" << Shown(key.c_str()) << ") now gives " << now << "\n";
         return status == 0 ? kExitOk : kExitNo;
     }
 
@@ -305,6 +357,7 @@ struct Request {
     std::string command;
     std::string param, key, value;
     bool bJson = false, bAll = false, bRefresh = false;
+    bool bReveal = false;     // show an encrypted parameter's value-bearing texts
     int64_t nLen = INT64_MIN; // INT64_MIN: the value's own length
 };
 
@@ -327,6 +380,7 @@ int Run(const Request &request) {
 
     int exitStatus = kExitOk;
     bool bSave = false;
+    bool bHidden = false; // set kept the new value from view
     plugin.Init();
     try {
         Host host(plugin, pFile);
@@ -334,16 +388,16 @@ int Run(const Request &request) {
         if (request.command == "list")
             exitStatus = session.List(request.bJson);
         else if (request.command == "show")
-            exitStatus = session.Show(request.param, request.bAll, request.bJson);
+            exitStatus = session.Show(request.param, request.bAll, request.bJson, request.bReveal);
         else if (request.command == "get")
             exitStatus = session.Get(request.param, request.key, request.bJson);
         else if (request.command == "value")
-            exitStatus = session.Value(request.param, request.bRefresh);
+            exitStatus = session.Value(request.param, request.bRefresh, request.bReveal);
         else if (request.command == "keys")
             exitStatus = session.Keys(plugin);
         else if (request.command == "set")
-            exitStatus =
-                session.Set(request.param, request.key, request.value, request.nLen, &bSave);
+            exitStatus = session.Set(request.param, request.key, request.value, request.nLen,
+                                     request.bReveal, &bSave, &bHidden);
         host.DeleteAll();
     } catch (...) {
         plugin.Terminate();
@@ -360,6 +414,8 @@ int Run(const Request &request) {
         int32_t status = settingsbook_file_save(pFile, nullptr, &error);
         if (status != SETTINGSBOOK_FILE_OK) {
             settingsbook_file_close(pFile);
+            if (bHidden && status == SETTINGSBOOK_FILE_E_UNFIT)
+                throw Failure{WithValueHidden(error.szMessage, request.value.size())};
             throw Failure{error.szMessage};
         }
         std::cout << "saved " << request.file << "\n";
@@ -405,8 +461,13 @@ int main(int argc, char **argv) {
     show->add_option("PARAM", request.param, "the parameter's [section] name");
     show->add_flag("--all", request.bAll, "every parameter of the file");
     show->add_flag("--json", request.bJson, "print JSON");
+    show->add_flag("--reveal", request.bReveal,
+                   "show the value-bearing texts of an encrypted parameter (IsEncrypt YES); "
+                   "without it they are hidden, only their length shown");
 
-    CLI::App *get = app.add_subcommand("get", "one key as GetAttrib answers it (exit 1: no text)");
+    CLI::App *get = app.add_subcommand(
+        "get", "one key as GetAttrib answers it, raw, also for an encrypted parameter: an explicit "
+               "request for that text (exit 1: no text)");
     get->add_option("PARAM", request.param, "the parameter's [section] name")->required();
     get->add_option("KEY", request.key, "the attribute key, in any letter case")->required();
     get->add_flag("--json", request.bJson, "print JSON");
@@ -414,6 +475,9 @@ int main(int argc, char **argv) {
     CLI::App *value = app.add_subcommand("value", "PeekValue, then GetValue");
     value->add_option("PARAM", request.param, "the parameter's [section] name")->required();
     value->add_flag("--refresh", request.bRefresh, "RefreshValue(1) first: reload the value");
+    value->add_flag("--reveal", request.bReveal,
+                    "show the value of an encrypted parameter (IsEncrypt YES); without it only "
+                    "its length is shown");
 
     app.add_subcommand("keys", "the attribute keys the plug-in advertises, one a line");
 
@@ -426,6 +490,10 @@ int main(int argc, char **argv) {
     set->add_option("--len", request.nLen,
                     "the length argument of SetAttrib (default: VALUE's length)")
         ->check(CLI::Range(static_cast<int64_t>(INT32_MIN), static_cast<int64_t>(INT32_MAX)));
+    set->add_flag("--reveal", request.bReveal,
+                  "echo the new value of an encrypted parameter's value-bearing key (value, "
+                  "CurrentValue, OriginalValue, DefaultValue, ComponentRuntimeValue); without it "
+                  "only its length is shown");
 
     app.require_subcommand(0, 1);
     app.allow_extras(true);

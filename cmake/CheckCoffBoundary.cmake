@@ -1,0 +1,51 @@
+# cmake -DDLL=x.dll -DEXPECTED_EXPORTS="a.txt;b.txt" -DEXPECTED_IMPORTS=c.txt
+#       -DREADOBJ=... -DOBJDUMP=... -P CheckCoffBoundary.cmake
+cmake_minimum_required(VERSION 3.25)
+# A DLL exports exactly the names of the expected lists (joined) and imports
+# from exactly the DLLs of the import list (letter case aside, as the loader).
+
+function(read_expected out files)
+  set(names)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "^[^#]")
+    list(APPEND names ${lines})
+  endforeach()
+  list(SORT names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND ${READOBJ} --coff-exports ${DLL}
+  OUTPUT_VARIABLE readobj_out RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${READOBJ} failed on ${DLL}")
+endif()
+string(REGEX MATCHALL "Name: [^\n]+" name_lines "${readobj_out}")
+set(exported)
+foreach(line ${name_lines})
+  string(REGEX REPLACE "^Name: " "" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+list(SORT exported)
+read_expected(expected "${EXPECTED_EXPORTS}")
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${DLL}: exports differ\n  got:      ${exported}\n  expected: ${expected}")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE objdump_out RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" dll_lines "${objdump_out}")
+set(imported)
+foreach(line ${dll_lines})
+  string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+  string(TOLOWER "${name}" name)
+  list(APPEND imported "${name}")
+endforeach()
+list(SORT imported)
+read_expected(expected_imports "${EXPECTED_IMPORTS}")
+if(NOT imported STREQUAL expected_imports)
+  message(FATAL_ERROR
+    "${DLL}: imported DLLs differ\n  got:      ${imported}\n  expected: ${expected_imports}")
+endif()
+message(STATUS "${DLL}\n  exports: ${exported}\n  imports: ${imported}")

@@ -1,0 +1,39 @@
+# The MSVC ABI for 32-bit Windows: clang-cl and lld-link, with neither the
+# Microsoft SDK nor its runtime. Everything a DLL needs from a runtime (its
+# entry point, the global heap, memset...) comes from src/platform/win32_msvc.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(CMAKE_C_COMPILER clang-cl-14)
+set(CMAKE_CXX_COMPILER clang-cl-14)
+set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_LINKER lld-link)
+set(CMAKE_AR llvm-lib-14)
+set(CMAKE_RC_COMPILER llvm-rc-14)
+set(CMAKE_MT llvm-mt-14)
+
+# With no runtime there is no _mainCRTStartup, so the compiler check cannot
+# link a program: it builds a static library instead.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# CMake's defaults add /EHsc, /GR and /RTC1, which need the runtime's frame
+# handler, type_info and run-time checks; the flags file replaces them.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/windows-msvc-flags.cmake)
+
+# No C++ library: the settings-file code, the tools and the GoogleTest suites
+# stay out; the conformance host tests this build.
+set(ATTRPLUG_HOSTED OFF CACHE BOOL "The target has a C++ standard library" FORCE)
+
+# The loader finds a program's DLLs beside it.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# ctest runs the Windows programs under Wine, in a prefix of this build.
+get_filename_component(ATTRPLUG_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-run.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ATTRPLUG_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix)
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Packages of the build machine (its CMake configs in /usr) are not for this target.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

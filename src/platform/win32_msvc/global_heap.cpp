@@ -1,0 +1,66 @@
+/* platform/win32_msvc/global_heap.cpp - the global allocation functions, on the process heap. */
+#include "platform/win32_msvc/kernel32.h"
+
+/*
+ * Without a C++ runtime the DLL defines the global operators itself. They
+ * serve the few blocks the library takes from the global heap rather than
+ * from the host allocator, and take them from the process heap through
+ * kernel32, which every DLL imports anyway, so no C runtime DLL is needed.
+ * The library allocates with the nothrow forms only and tests their null;
+ * the plain forms exist for completeness and also yield null rather than
+ * throw, since there are no exceptions here. The releases are what the
+ * deleting destructors of classes without operators of their own call.
+ */
+namespace std {
+struct nothrow_t {
+    explicit nothrow_t() = default;
+};
+extern const nothrow_t nothrow;
+const nothrow_t nothrow{};
+} // namespace std
+
+namespace {
+
+void *Allocate(size_t nBytes) {
+    /* A request for 0 bytes still gets a distinct block. */
+    return HeapAlloc(GetProcessHeap(), 0, nBytes == 0 ? 1 : nBytes);
+}
+
+void Release(void *pBlock) {
+    if (pBlock != nullptr)
+        HeapFree(GetProcessHeap(), 0, pBlock);
+}
+
+} // namespace
+
+void *operator new(size_t nBytes) {
+    return Allocate(nBytes);
+}
+void *operator new[](size_t nBytes) {
+    return Allocate(nBytes);
+}
+void *operator new(size_t nBytes, const std::nothrow_t &) noexcept {
+    return Allocate(nBytes);
+}
+void *operator new[](size_t nBytes, const std::nothrow_t &) noexcept {
+    return Allocate(nBytes);
+}
+
+void operator delete(void *pBlock) noexcept {
+    Release(pBlock);
+}
+void operator delete[](void *pBlock) noexcept {
+    Release(pBlock);
+}
+void operator delete(void *pBlock, size_t) noexcept {
+    Release(pBlock);
+}
+void operator delete[](void *pBlock, size_t) noexcept {
+    Release(pBlock);
+}
+void operator delete(void *pBlock, const std::nothrow_t &) noexcept {
+    Release(pBlock);
+}
+void operator delete[](void *pBlock, const std::nothrow_t &) noexcept {
+    Release(pBlock);
+}

@@ -1,0 +1,39 @@
+// conformance/harness.h - what a freestanding test program needs: output, checks, binding.
+#ifndef ATTRPLUG_CONFORMANCE_HARNESS_H
+#define ATTRPLUG_CONFORMANCE_HARNESS_H
+
+#include <stdint.h>
+
+extern "C" {
+// kernel32, with the system's own signatures (no SDK in this build).
+__declspec(dllimport) void *__stdcall LoadLibraryA(const char *pszName);
+__declspec(dllimport) void *__stdcall GetProcAddress(void *hModule, const char *pszName);
+__declspec(dllimport) void __stdcall ExitProcess(uint32_t nStatus);
+}
+
+namespace harness {
+
+void Print(const char *psz);
+void PrintInt(int64_t n);
+
+// Records one check; prints the failed ones with their name.
+bool Check(bool bOk, const char *pszWhat);
+// Equal texts (both null counts as equal).
+bool SameText(const char *a, const char *b);
+bool CheckText(const char *pszGot, const char *pszWanted, const char *pszWhat);
+bool CheckInt(int64_t nGot, int64_t nWanted, const char *pszWhat);
+
+// Prints "N passed, M failed" and the status the program ends with.
+uint32_t Summary();
+
+// A module loaded by name, and one of its exports by name; a missing one
+// counts as a failed check and yields null.
+void *Load(const char *pszModule);
+void *Bind(void *hModule, const char *pszModule, const char *pszName);
+template <typename Fn> Fn BindAs(void *hModule, const char *pszModule, const char *pszName) {
+    return reinterpret_cast<Fn>(Bind(hModule, pszModule, pszName));
+}
+
+} // namespace harness
+
+#endif
