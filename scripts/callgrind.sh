@@ -2,7 +2,8 @@
 # Counts instructions with valgrind's callgrind: per item of the queue
 # workloads and per object life cycle, beside libstdc++'s deque and the life
 # cycle's floor. Each workload runs for N and 2N units; the difference of the
-# two counts divided by N leaves out start-up, set-up and exit.
+# two counts divided by N leaves out start-up, set-up and exit. The queue's
+# column "of it memset" is the share of its zero-fill of new blocks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
@@ -12,34 +13,46 @@ cmake --build --preset bench -j "$(nproc)" --target attrplug_instructions \
     >build/bench.build.log 2>&1 || { cat build/bench.build.log; exit 1; }
 program=build/bench/bench/attrplug_instructions
 
-# instructions WORKLOAD N: the instructions of one run.
+# instructions WORKLOAD N: the instructions of one run, then those spent in
+# memset (the queue's zero-fill of each new block: glibc clears 16 KiB with
+# rep stosb, which callgrind counts once per byte).
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" "$1" "$2" 2>&1 |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$program" "$1" "$2" >/dev/null 2>&1
+    callgrind_annotate --inclusive=no --threshold=100 "$out" 2>/dev/null |
+        awk '/PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+             /memset/ && !/PROGRAM TOTALS/ { gsub(",", "", $1); fill += $1 }
+             END { print total + 0, fill + 0 }'
 }
 
-# per_unit WORKLOAD N: instructions per unit, to one decimal.
+# per_unit WORKLOAD N: instructions per unit, to one decimal; per_unit_fill:
+# the part of them spent in memset.
 per_unit() {
     local one two
     one=$(instructions "$1" "$2")
     two=$(instructions "$1" $(($2 * 2)))
-    awk -v a="$one" -v b="$two" -v n="$2" 'BEGIN { printf "%.1f", (b - a) / n }'
+    awk -v a="$one" -v b="$two" -v n="$2" 'BEGIN {
+        split(a, x, " "); split(b, y, " ")
+        printf "%.1f %.1f", (y[1] - x[1]) / n, (y[2] - x[2]) / n }'
 }
 
-queue_steady=$(per_unit queue-steady-1000 1000000)
-queue_steady_long=$(per_unit queue-steady-1000000 1000000)
-deque_steady=$(per_unit libstdc++-steady-1000 1000000)
-queue_fill=$(per_unit queue-fill-drain 1000000)
-deque_fill=$(per_unit libstdc++-fill-drain 1000000)
-life=$(per_unit life-cycle 2000)
-floor=$(per_unit floor 2000)
+read -r queue_steady queue_steady_fill <<<"$(per_unit queue-steady-1000 1000000)"
+read -r queue_steady_long queue_steady_long_fill <<<"$(per_unit queue-steady-1000000 1000000)"
+read -r deque_steady _ <<<"$(per_unit libstdc++-steady-1000 1000000)"
+read -r queue_fill queue_fill_fill <<<"$(per_unit queue-fill-drain 1000000)"
+read -r deque_fill _ <<<"$(per_unit libstdc++-fill-drain 1000000)"
+read -r life _ <<<"$(per_unit life-cycle 2000)"
+read -r floor _ <<<"$(per_unit floor 2000)"
 
-printf '%-34s %12s %12s %8s\n' "instructions" "queue" "libstdc++" "ratio"
-printf '%-34s %12s %12s %8s\n' "per steady push+pop, length 1000" "$queue_steady" "$deque_steady" \
-    "$(awk -v a="$queue_steady" -v b="$deque_steady" 'BEGIN { printf "%.2f", a / b }')"
-printf '%-34s %12s %12s %8s\n' "per steady push+pop, length 1M" "$queue_steady_long" "-" "-"
-printf '%-34s %12s %12s %8s\n' "per item of fill then drain (1M)" "$queue_fill" "$deque_fill" \
-    "$(awk -v a="$queue_fill" -v b="$deque_fill" 'BEGIN { printf "%.2f", a / b }')"
+ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'; }
+
+printf '%-34s %12s %12s %12s %8s\n' "instructions" "queue" "of it memset" "libstdc++" "ratio"
+printf '%-34s %12s %12s %12s %8s\n' "per steady push+pop, length 1000" "$queue_steady" \
+    "$queue_steady_fill" "$deque_steady" "$(ratio "$queue_steady" "$deque_steady" %.2f)"
+printf '%-34s %12s %12s %12s %8s\n' "per steady push+pop, length 1M" "$queue_steady_long" \
+    "$queue_steady_long_fill" "-" "-"
+printf '%-34s %12s %12s %12s %8s\n' "per item of fill then drain (1M)" "$queue_fill" \
+    "$queue_fill_fill" "$deque_fill" "$(ratio "$queue_fill" "$deque_fill" %.2f)"
 printf '\n%-34s %12s %12s %8s\n' "" "plug-in" "floor" "ratio"
-printf '%-34s %12s %12s %8s\n' "per object life cycle" "$life" "$floor" \
-    "$(awk -v a="$life" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')"
+printf '%-34s %12s %12s %8s\n' "per object life cycle" "$life" "$floor" "$(ratio "$life" "$floor" %.3f)"

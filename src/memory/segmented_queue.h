@@ -53,6 +53,18 @@
  * reports it and leaves the queue exactly as it was.
  */
 
+/* Branch hints for the item operations: their block changes are rare and kept
+   out of line, so that a push or a pop is a few instructions in its caller. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ATTRPLUG_LIKELY(x) __builtin_expect(!!(x), 1)
+#define ATTRPLUG_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define ATTRPLUG_COLD __attribute__((cold, noinline))
+#else
+#define ATTRPLUG_LIKELY(x) (x)
+#define ATTRPLUG_UNLIKELY(x) (x)
+#define ATTRPLUG_COLD
+#endif
+
 /* Items per block. Every block request the host sees depends on it. */
 const uint32_t kSegmentedQueueBlockSize = 0x1000;
 
@@ -106,20 +118,32 @@ public:
      * the queue is then exactly as before.
      */
     bool PushBack(const uint32_t &item) {
-        if (m_itEnd.m_pLast - m_itEnd.m_pCur > 1) {
-            *m_itEnd.m_pCur = item;
-            ++m_itEnd.m_pCur;
+        /* The item and the back slot's bounds are read before the store, which
+           may alias item (a slot of this or another queue). The test is made on
+           addresses, so that an empty queue, whose pointers are null, takes the
+           slow path without arithmetic on a null pointer. */
+        const uint32_t value = item;
+        uint32_t *const pCur = m_itEnd.m_pCur;
+        uint32_t *const pLast = m_itEnd.m_pLast;
+        if (ATTRPLUG_LIKELY(reinterpret_cast<uintptr_t>(pCur) + sizeof(uint32_t) <
+                            reinterpret_cast<uintptr_t>(pLast))) {
+            *pCur = value;
+            m_itEnd.m_pCur = pCur + 1;
             ++m_nCount;
             return true;
         }
-        return PushBackAtBlockEdge(item);
+        return PushBackAtBlockEdge(value);
     }
 
     /* Removes the front item. The queue must not be empty. */
     void PopFront() {
-        ++m_itBegin.m_pCur;
-        --m_nCount;
-        if (m_nCount == 0 || m_itBegin.m_pCur == m_itBegin.m_pLast)
+        /* Two separate tests: folded into one, the compiler materialises both
+           flags on every pop. */
+        uint32_t *const pCur = m_itBegin.m_pCur + 1;
+        m_itBegin.m_pCur = pCur;
+        if (ATTRPLUG_UNLIKELY(--m_nCount == 0))
+            ReleaseFrontBlock();
+        else if (ATTRPLUG_UNLIKELY(pCur == m_itBegin.m_pLast))
             ReleaseFrontBlock();
     }
 
@@ -142,11 +166,11 @@ public:
 private:
     /* PushBack when the queue is empty or the item fills the back block. The
        item comes by value, so that the caller's copy need not be in memory. */
-    bool PushBackAtBlockEdge(uint32_t item);
+    ATTRPLUG_COLD bool PushBackAtBlockEdge(uint32_t item);
     /* Takes a new back block, and a new map when needed; false, changing nothing, without. */
     bool GrowBack();
     /* Gives back the front block and, when the queue has emptied, the rest. */
-    void ReleaseFrontBlock();
+    ATTRPLUG_COLD void ReleaseFrontBlock();
 
     uint32_t *TakeBlock();
     void GiveBackBlock(uint32_t *pBlock);
