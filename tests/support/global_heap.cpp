@@ -1,6 +1,8 @@
 // support/global_heap.cpp - the global heap as the plug-in sees it: counted, watched and failable.
 #include "support/global_heap.h"
 
+#include "support/fail_countdown.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -26,9 +28,7 @@ struct State {
     size_t nUsed = 0;
     bool bWatching = false;
     GlobalHeapStats stats = {};
-    uint32_t nCountdown = 0;
-    bool bPersistent = false;
-    bool bFailing = false;
+    FailCountdown failure;
     GlobalHeapObserver observe = nullptr;
     void *pContext = nullptr;
 };
@@ -85,17 +85,6 @@ bool Reserve(State &state) {
     return true;
 }
 
-bool InjectFailure(State &state) {
-    if (state.bFailing)
-        return true;
-    if (state.nCountdown == 0)
-        return false;
-    if (--state.nCountdown > 0)
-        return false;
-    state.bFailing = state.bPersistent;
-    return true;
-}
-
 void *WatchedNew(size_t nBytes, bool bArray) {
     State &state = TheState();
     void *pBlock = nullptr;
@@ -109,7 +98,7 @@ void *WatchedNew(size_t nBytes, bool bArray) {
             observe = state.observe;
             pContext = state.pContext;
         }
-        if ((!bWatched || !InjectFailure(state)) && Reserve(state)) {
+        if ((!bWatched || !state.failure.Next()) && Reserve(state)) {
             pBlock = std::malloc(nBytes == 0 ? 1 : nBytes);
             if (pBlock != nullptr) {
                 Place(state.pSlots, state.nSlots, Slot{pBlock, nBytes, bArray});
@@ -196,17 +185,13 @@ void GlobalHeapResetCounts() {
 void GlobalHeapFailNth(uint32_t k) {
     State &state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.nCountdown = k;
-    state.bPersistent = false;
-    state.bFailing = false;
+    state.failure.Set(k, false);
 }
 
 void GlobalHeapFailFrom(uint32_t k) {
     State &state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.nCountdown = k;
-    state.bPersistent = k != 0;
-    state.bFailing = false;
+    state.failure.Set(k, true);
 }
 
 void GlobalHeapFailNone() {

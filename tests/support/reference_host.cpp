@@ -156,17 +156,6 @@ struct ReferenceHostObservers {
     }
 };
 
-bool ReferenceHost::Injector::Next() {
-    if (bFailing)
-        return true;
-    if (nCountdown == 0)
-        return false;
-    if (--nCountdown > 0)
-        return false;
-    bFailing = bPersistent;
-    return true;
-}
-
 ReferenceHost::ReferenceHost(bool bTableQueue) : m_bTableQueue(bTableQueue) {
     memhub_set_observer(ReferenceHostObservers::OnMemhub, this);
     settingsbook_set_observer(ReferenceHostObservers::OnSettingsbook, this);
@@ -770,7 +759,7 @@ void ReferenceHost::FailMemhub(uint32_t k, bool bPersistent) {
         memhub_fail_from(k);
     else
         memhub_fail_nth(k);
-    m_memhub = Injector{k, bPersistent && k != 0, false};
+    m_memhub.Set(k, bPersistent);
 }
 
 void ReferenceHost::FailGlobal(uint32_t k, bool bPersistent) {
@@ -778,7 +767,7 @@ void ReferenceHost::FailGlobal(uint32_t k, bool bPersistent) {
         GlobalHeapFailFrom(k);
     else
         GlobalHeapFailNth(k);
-    m_global = Injector{k, bPersistent && k != 0, false};
+    m_global.Set(k, bPersistent);
 }
 
 void ReferenceHost::FailNone() {
