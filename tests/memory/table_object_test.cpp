@@ -13,7 +13,7 @@ protected:
         PluginTest::SetUp();
 #if defined(_WIN32)
         // A DLL binds its own global operators at link time; the program's
-        // replacements (the probe) never see the plug-in's calls there.
+        // replacements (support/global_heap) never see the plug-in's calls there.
         GTEST_SKIP() << "the plug-in's global heap cannot be watched from the program on Windows";
 #endif
         GlobalHeapFailNone();
