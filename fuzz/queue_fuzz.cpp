@@ -19,6 +19,7 @@
 
 #include "memhub/memhub_control.h"
 #include "memory/segmented_queue.h"
+#include "support/fail_countdown.h"
 #include "support/global_heap.h"
 
 namespace {
@@ -47,18 +48,13 @@ public:
     }
     void FreeMap(void *storage) override { Give(m_maps, storage); }
 
-    void Fail(uint32_t k, bool bPersistent) {
-        m_nCountdown = k;
-        m_bPersistent = bPersistent && k != 0;
-        m_bFailing = false;
-    }
+    void Fail(uint32_t k, bool bPersistent) { m_failure.Set(k, bPersistent); }
     uint64_t Failures() const { return m_nFailures; }
     bool Empty() const { return m_blocks.empty() && m_maps.empty(); }
 
 private:
     void *Take(std::set<void *> &live, size_t nBytes) {
-        if (m_bFailing || (m_nCountdown != 0 && --m_nCountdown == 0)) {
-            m_bFailing = m_bPersistent;
+        if (m_failure.Next()) {
             ++m_nFailures;
             return nullptr;
         }
@@ -74,9 +70,7 @@ private:
     }
 
     std::set<void *> m_blocks, m_maps;
-    uint32_t m_nCountdown = 0;
-    bool m_bPersistent = false;
-    bool m_bFailing = false;
+    attrplug_test::FailCountdown m_failure;
     uint64_t m_nFailures = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "memhub/memhub_control.h"
+#include "support/ledger_test.h"
 
 namespace {
 
@@ -13,17 +14,7 @@ memhub_stats Stats() {
     return stats;
 }
 
-class MemhubTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        memhub_fail_none();
-        memhub_reset_counts();
-    }
-    void TearDown() override {
-        memhub_fail_none();
-        EXPECT_EQ(Stats().nLiveBlocks, 0u);
-    }
-};
+class MemhubTest : public attrplug_test::MemhubLedgerTest {};
 
 TEST_F(MemhubTest, TheLedgerKnowsEveryLiveBlockAndItsSize) {
     std::vector<void *> blocks;

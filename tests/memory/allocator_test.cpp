@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memhub/memhub_control.h"
+#include "support/ledger_test.h"
 
 namespace attrplug_test {
 namespace {
@@ -34,19 +35,8 @@ private:
     std::vector<std::string> m_calls;
 };
 
-class AllocatorTest : public ::testing::Test {
+class AllocatorTest : public MemhubLedgerTest {
 protected:
-    void SetUp() override {
-        memhub_fail_none();
-        memhub_reset_counts();
-    }
-    void TearDown() override {
-        memhub_fail_none();
-        memhub_stats stats;
-        memhub_get_stats(&stats);
-        EXPECT_EQ(stats.nLiveBlocks, 0u);
-    }
-
     CMyStlAllocator m_adapter;
     // The queue reaches the adapter through the interface, so the tests do too.
     os_allocator_impl &m_allocator = m_adapter;

@@ -8,8 +8,8 @@
 
 #include "customization/param_cust.h"
 #include "memhub/memhub_control.h"
-#include "memory/heap_probe.h"
 #include "memory/segmented_queue.h"
+#include "support/ledger_test.h"
 
 namespace attrplug_test {
 namespace {
@@ -22,23 +22,13 @@ public:
     os_allocator_impl *Allocator() { return &m_allocator; }
 };
 
-class ParamExtQueueTest : public ::testing::Test {
+class ParamExtQueueTest : public HeapLedgersTest {
 protected:
     void SetUp() override {
-        memhub_fail_none();
-        memhub_reset_counts();
-        HeapProbe::FailNth(0);
-        HeapProbe::ResetCounts();
+        HeapLedgersTest::SetUp();
         m_typeInfo.nMode = 1;
         m_descriptor.nId = 3;
         m_descriptor.pTypeInfo = &m_typeInfo;
-    }
-    void TearDown() override {
-        memhub_stats stats;
-        memhub_get_stats(&stats);
-        EXPECT_EQ(stats.nLiveBlocks, 0u);
-        EXPECT_EQ(stats.nBadFrees, 0u);
-        EXPECT_EQ(HeapProbe::Counts().nLive, 0u);
     }
 
     // The name in a block of exactly its size, so that a read past its NUL
@@ -68,15 +58,15 @@ TEST_F(ParamExtQueueTest, OnlyTheExactTableTypeNamesGetAQueue) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("\"") + c.pszName + "\"");
         std::unique_ptr<char[]> name = ExactCopy(c.pszName);
-        HeapProbe::ResetCounts();
+        GlobalHeapResetCounts();
         auto *pObject = new QueueProbe(&m_descriptor, name.get());
         ASSERT_NE(pObject, nullptr);
         EXPECT_EQ(pObject->Queue() != nullptr, c.bQueue);
         // The name is tested, and nothing else: "Type" reads back the copy.
         EXPECT_STREQ(pObject->GetAttrib("Type", nullptr), c.pszName);
-        EXPECT_EQ(HeapProbe::Counts().nObjectAllocs, c.bQueue ? 1u : 0u);
+        EXPECT_EQ(GlobalHeapGetStats().object.nNews, c.bQueue ? 1u : 0u);
         delete pObject;
-        EXPECT_EQ(HeapProbe::Counts().nObjectFrees, c.bQueue ? 1u : 0u);
+        EXPECT_EQ(GlobalHeapGetStats().object.nDeletes, c.bQueue ? 1u : 0u);
     }
 }
 
@@ -85,11 +75,11 @@ TEST_F(ParamExtQueueTest, TheQueueIsEmptyWithBlocksFromTheObjectAndTheMapFromThe
     auto *pObject = new QueueProbe(&m_descriptor, "Table");
     SegmentedQueue *pQueue = pObject->Queue();
     ASSERT_NE(pQueue, nullptr);
-    HeapCounts heap = HeapProbe::Counts();
-    EXPECT_EQ(heap.nObjectAllocs, 1u);
-    EXPECT_EQ(heap.nLastObjectBytes, sizeof(SegmentedQueue));
-    EXPECT_EQ(heap.pLastObject, pQueue);
-    EXPECT_EQ(heap.nArrayAllocs, 0u); // an empty queue has no map
+    GlobalHeapStats heap = GlobalHeapGetStats();
+    EXPECT_EQ(heap.object.nNews, 1u);
+    EXPECT_EQ(heap.object.nLastBytes, sizeof(SegmentedQueue));
+    EXPECT_EQ(heap.object.pLastNew, pQueue);
+    EXPECT_EQ(heap.array.nNews, 0u); // an empty queue has no map
     EXPECT_EQ(pQueue->Count(), 0u);
     EXPECT_EQ(pQueue->BlockAllocator(), pObject->Allocator());
     EXPECT_EQ(pQueue->MapAllocator(), nullptr);
@@ -101,12 +91,12 @@ TEST_F(ParamExtQueueTest, TheQueueIsEmptyWithBlocksFromTheObjectAndTheMapFromThe
     EXPECT_EQ(stats.nAllocCalls, 2u); // the object and the type-name copy
     EXPECT_EQ(stats.nFreeCalls, 0u);
 
-    HeapProbe::ResetCounts();
+    GlobalHeapResetCounts();
     delete pObject;
-    heap = HeapProbe::Counts();
-    EXPECT_EQ(heap.nObjectFrees, 1u);
-    EXPECT_EQ(heap.pLastObjectFreed, pQueue);
-    EXPECT_EQ(heap.nArrayFrees, 0u);
+    heap = GlobalHeapGetStats();
+    EXPECT_EQ(heap.object.nDeletes, 1u);
+    EXPECT_EQ(heap.object.pLastDeleted, pQueue);
+    EXPECT_EQ(heap.array.nDeletes, 0u);
 }
 
 TEST_F(ParamExtQueueTest, DeletionGivesBackTheItemsOfAQueueInUse) {
@@ -117,24 +107,24 @@ TEST_F(ParamExtQueueTest, DeletionGivesBackTheItemsOfAQueueInUse) {
     memhub_stats stats;
     memhub_get_stats(&stats);
     EXPECT_EQ(stats.nLiveBlocks, 2u + 3u); // object, type name, three blocks
-    HeapProbe::ResetCounts();
+    GlobalHeapResetCounts();
     delete pObject;
-    HeapCounts heap = HeapProbe::Counts();
-    EXPECT_EQ(heap.nArrayFrees, 1u);  // the map
-    EXPECT_EQ(heap.nObjectFrees, 1u); // the record
+    GlobalHeapStats heap = GlobalHeapGetStats();
+    EXPECT_EQ(heap.array.nDeletes, 1u);  // the map
+    EXPECT_EQ(heap.object.nDeletes, 1u); // the record
     // The ledger being empty at the end shows every block went back to memhub.
 }
 
 TEST_F(ParamExtQueueTest, WithoutARecordTheObjectHasNoQueue) {
-    HeapProbe::FailNth(1);
+    GlobalHeapFailNth(1);
     auto *pObject = new QueueProbe(&m_descriptor, "Table");
     ASSERT_NE(pObject, nullptr);
     EXPECT_EQ(pObject->Queue(), nullptr);
-    EXPECT_EQ(HeapProbe::Counts().nObjectAllocs, 1u);
+    EXPECT_EQ(GlobalHeapGetStats().object.nNews, 1u);
     EXPECT_STREQ(pObject->GetAttrib("Type", nullptr), "Table");
-    HeapProbe::ResetCounts();
+    GlobalHeapResetCounts();
     delete pObject;
-    EXPECT_EQ(HeapProbe::Counts().nObjectFrees, 0u);
+    EXPECT_EQ(GlobalHeapGetStats().object.nDeletes, 0u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory/allocator.h"
+#include "support/fail_countdown.h"
 
 namespace attrplug_test {
 
@@ -42,17 +43,12 @@ public:
     const std::vector<Call> &Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
     // The k-th allocation from now (either channel) fails; 0: none fails.
-    void FailNth(uint32_t k) { m_nFailCountdown = k; }
-    // Every allocation from the k-th on fails; 0: none fails.
-    void FailFrom(uint32_t k) {
-        m_nFailCountdown = k;
-        m_bFailOn = k != 0;
-    }
+    void FailNth(uint32_t k) { m_failure.Set(k, false); }
 
 private:
     void *Allocate(Kind eKind, uint32_t elementSize, uint32_t elementCount, void *owner) {
         void *pStorage = nullptr;
-        if (!ShouldFail()) {
+        if (!m_failure.Next()) {
             pStorage = eKind == kAllocateBlock
                            ? m_host.AllocateBlock(elementSize, elementCount, owner)
                            : m_host.AllocateMap(elementSize, elementCount, owner);
@@ -65,22 +61,10 @@ private:
         m_calls.push_back({eKind, elementSize, elementCount, owner, pStorage});
         return pStorage;
     }
-    bool ShouldFail() {
-        if (m_nFailCountdown == 0)
-            return false;
-        if (m_nFailCountdown == 1) {
-            if (!m_bFailOn)
-                m_nFailCountdown = 0;
-            return true;
-        }
-        --m_nFailCountdown;
-        return false;
-    }
 
     CMyStlAllocator m_host;
     std::vector<Call> m_calls;
-    uint32_t m_nFailCountdown = 0;
-    bool m_bFailOn = false;
+    FailCountdown m_failure;
 };
 
 } // namespace attrplug_test

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "memhub/memhub_control.h"
-#include "memory/heap_probe.h"
 #include "memory/recording_allocator.h"
+#include "support/ledger_test.h"
 
 namespace attrplug_test {
 namespace {
@@ -85,23 +85,8 @@ bool operator==(const Snapshot &a, const Snapshot &b) {
            a.backTail == b.backTail;
 }
 
-class QueueTest : public ::testing::Test {
+class QueueTest : public HeapLedgersTest {
 protected:
-    void SetUp() override {
-        memhub_fail_none();
-        memhub_reset_counts();
-        HeapProbe::FailNth(0);
-        HeapProbe::ResetCounts();
-    }
-    void TearDown() override {
-        memhub_stats stats;
-        memhub_get_stats(&stats);
-        EXPECT_EQ(stats.nLiveBlocks, 0u) << "blocks or maps not given back";
-        EXPECT_EQ(stats.nBadFrees, 0u);
-        EXPECT_EQ(HeapProbe::Counts().nLive, 0u) << "global heap blocks not given back";
-        EXPECT_EQ(HeapProbe::Counts().nMismatched, 0u);
-    }
-
     size_t CountCalls(RecordingAllocator::Kind eKind) const {
         size_t n = 0;
         for (const Call &c : m_alloc.Calls())
@@ -278,7 +263,7 @@ TEST_F(QueueTest, ACopyHasTheItemsInItsOwnLayoutAndAMapFromTheGlobalHeap) {
         source.PushBack(item);
     std::vector<uint32_t> expected = Items(source);
     m_alloc.ClearCalls();
-    HeapProbe::ResetCounts();
+    GlobalHeapResetCounts();
 
     SegmentedQueue copy(source);
     EXPECT_EQ(Items(copy), expected);
@@ -290,14 +275,14 @@ TEST_F(QueueTest, ACopyHasTheItemsInItsOwnLayoutAndAMapFromTheGlobalHeap) {
     // Blocks through the source's block channel, the map from the global array form.
     EXPECT_EQ(CountCalls(RecordingAllocator::kAllocateMap), 0u);
     EXPECT_EQ(CountCalls(RecordingAllocator::kAllocateBlock), 2u);
-    HeapCounts heap = HeapProbe::Counts();
-    EXPECT_EQ(heap.nArrayAllocs, 1u);
-    EXPECT_EQ(heap.nLastArrayBytes, 1024 * sizeof(uint32_t *));
-    EXPECT_EQ(heap.pLastArray, copy.Map());
-    EXPECT_EQ(heap.nObjectAllocs, 0u);
+    GlobalHeapStats heap = GlobalHeapGetStats();
+    EXPECT_EQ(heap.array.nNews, 1u);
+    EXPECT_EQ(heap.array.nLastBytes, 1024 * sizeof(uint32_t *));
+    EXPECT_EQ(heap.array.pLastNew, copy.Map());
+    EXPECT_EQ(heap.object.nNews, 0u);
 
     copy.Clear();
-    EXPECT_EQ(HeapProbe::Counts().nArrayFrees, 1u);
+    EXPECT_EQ(GlobalHeapGetStats().array.nDeletes, 1u);
     EXPECT_EQ(Items(source), expected); // the source is untouched
 }
 
@@ -308,22 +293,22 @@ TEST_F(QueueTest, ACopyOfAnEmptyQueueTakesNothing) {
     EXPECT_EQ(copy.Begin().m_nBlockSize, 4096u);
     EXPECT_TRUE(copy.CheckInvariants());
     EXPECT_TRUE(m_alloc.Calls().empty());
-    EXPECT_EQ(HeapProbe::Counts().nArrayAllocs + HeapProbe::Counts().nObjectAllocs, 0u);
+    EXPECT_EQ(GlobalHeapGetStats().array.nNews + GlobalHeapGetStats().object.nNews, 0u);
 }
 
 TEST_F(QueueTest, WithoutAnAllocatorBothChannelsUseTheGlobalHeap) {
     SegmentedQueue q(nullptr);
     PushRange(q, 0, 1);
-    HeapCounts heap = HeapProbe::Counts();
-    EXPECT_EQ(heap.nObjectAllocs, 1u);
-    EXPECT_EQ(heap.nLastObjectBytes, 16384u);
-    EXPECT_EQ(heap.nArrayAllocs, 1u);
-    EXPECT_EQ(heap.nLastArrayBytes, 1024 * sizeof(uint32_t *));
-    EXPECT_EQ(q.Map()[512], heap.pLastObject);
+    GlobalHeapStats heap = GlobalHeapGetStats();
+    EXPECT_EQ(heap.object.nNews, 1u);
+    EXPECT_EQ(heap.object.nLastBytes, 16384u);
+    EXPECT_EQ(heap.array.nNews, 1u);
+    EXPECT_EQ(heap.array.nLastBytes, 1024 * sizeof(uint32_t *));
+    EXPECT_EQ(q.Map()[512], heap.object.pLastNew);
     q.PopFront();
-    heap = HeapProbe::Counts();
-    EXPECT_EQ(heap.nObjectFrees, 1u);
-    EXPECT_EQ(heap.nArrayFrees, 1u);
+    heap = GlobalHeapGetStats();
+    EXPECT_EQ(heap.object.nDeletes, 1u);
+    EXPECT_EQ(heap.array.nDeletes, 1u);
 }
 
 TEST_F(QueueTest, DistanceCountsItemsAcrossBlocks) {

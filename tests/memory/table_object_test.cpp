@@ -1,7 +1,7 @@
 // memory/table_object_test.cpp - objects of the table types, as a host sees them.
 #include <cstring>
 
-#include "memory/heap_probe.h"
+#include "support/global_heap.h"
 #include "support/plugin_fixture.h"
 
 namespace attrplug_test {
@@ -13,15 +13,18 @@ protected:
         PluginTest::SetUp();
 #if defined(_WIN32)
         // A DLL binds its own global operators at link time; the program's
-        // replacements (the probe) never see the plug-in's calls there.
+        // replacements (support/global_heap) never see the plug-in's calls there.
         GTEST_SKIP() << "the plug-in's global heap cannot be watched from the program on Windows";
 #endif
-        HeapProbe::FailNth(0);
-        HeapProbe::ResetCounts();
+        GlobalHeapFailNone();
+        GlobalHeapResetCounts();
+        GlobalHeapWatch(true);
     }
     void TearDown() override {
+        GlobalHeapWatch(false);
+        GlobalHeapFailNone();
         PluginTest::TearDown();
-        EXPECT_EQ(HeapProbe::Counts().nLive, 0u) << "a queue record was not given back";
+        EXPECT_EQ(GlobalHeapGetStats().nLiveBlocks, 0u) << "a queue record was not given back";
     }
 
     // The host calls of one object's creation and deletion.
@@ -40,28 +43,28 @@ TEST_F(TableObjectTest, TableTypesCostTheHostNothingMore) {
         SCOPED_TRACE(pszType);
         // Another type name of the same length makes the very same host calls.
         std::string other(std::strlen(pszType), 'x');
-        HeapProbe::ResetCounts();
+        GlobalHeapResetCounts();
         std::vector<std::string> expected = LifeCycleCalls(hSection, other.c_str());
-        EXPECT_EQ(HeapProbe::Counts().nObjectAllocs, 0u);
+        EXPECT_EQ(GlobalHeapGetStats().object.nNews, 0u);
         EXPECT_EQ(LifeCycleCalls(hSection, pszType), expected);
-        HeapCounts heap = HeapProbe::Counts();
-        EXPECT_EQ(heap.nObjectAllocs, 1u); // the queue's record
-        EXPECT_EQ(heap.nObjectFrees, 1u);
-        EXPECT_EQ(heap.pLastObjectFreed, heap.pLastObject);
-        EXPECT_EQ(heap.nArrayAllocs, 0u); // an empty queue has no map
+        GlobalHeapStats heap = GlobalHeapGetStats();
+        EXPECT_EQ(heap.object.nNews, 1u); // the queue's record
+        EXPECT_EQ(heap.object.nDeletes, 1u);
+        EXPECT_EQ(heap.object.pLastDeleted, heap.object.pLastNew);
+        EXPECT_EQ(heap.array.nNews, 0u); // an empty queue has no map
     }
 }
 
 TEST_F(TableObjectTest, WithoutARecordTheObjectStillWorks) {
     uint32_t hSection = MakeSection(kCachedAttribs);
-    HeapProbe::FailNth(1);
+    GlobalHeapFailNth(1);
     CParamExt *pObject = Create(hSection, "Table");
     ASSERT_NE(pObject, nullptr);
-    EXPECT_EQ(HeapProbe::Counts().nObjectAllocs, 1u);
+    EXPECT_EQ(GlobalHeapGetStats().object.nNews, 1u);
     EXPECT_STREQ(pObject->GetAttrib("Type", nullptr), "Table");
     EXPECT_STREQ(GetValue(pObject).pszText, "abc");
     Delete(pObject);
-    EXPECT_EQ(HeapProbe::Counts().nObjectFrees, 0u);
+    EXPECT_EQ(GlobalHeapGetStats().object.nDeletes, 0u);
 }
 
 } // namespace

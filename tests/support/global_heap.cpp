@@ -1,6 +1,8 @@
 // support/global_heap.cpp - the global heap as the plug-in sees it: counted, watched and failable.
 #include "support/global_heap.h"
 
+#include "support/fail_countdown.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -15,6 +17,7 @@ namespace {
 struct Slot {
     void *pBlock;
     size_t nBytes;
+    bool bArray;
 };
 void *const kTombstone = reinterpret_cast<void *>(~static_cast<uintptr_t>(0));
 
@@ -25,9 +28,7 @@ struct State {
     size_t nUsed = 0;
     bool bWatching = false;
     GlobalHeapStats stats = {};
-    uint32_t nCountdown = 0;
-    bool bPersistent = false;
-    bool bFailing = false;
+    FailCountdown failure;
     GlobalHeapObserver observe = nullptr;
     void *pContext = nullptr;
 };
@@ -55,11 +56,11 @@ Slot *Find(State &state, const void *pBlock) {
     }
 }
 
-void Place(Slot *pSlots, size_t nSlots, void *pBlock, size_t nBytes) {
-    size_t i = SlotOf(pBlock, nSlots);
+void Place(Slot *pSlots, size_t nSlots, const Slot &slot) {
+    size_t i = SlotOf(slot.pBlock, nSlots);
     while (pSlots[i].pBlock != nullptr && pSlots[i].pBlock != kTombstone)
         i = (i + 1) & (nSlots - 1);
-    pSlots[i] = Slot{pBlock, nBytes};
+    pSlots[i] = slot;
 }
 
 bool Reserve(State &state) {
@@ -75,23 +76,12 @@ bool Reserve(State &state) {
     for (size_t i = 0; i < state.nSlots; ++i) {
         Slot &slot = state.pSlots[i];
         if (slot.pBlock != nullptr && slot.pBlock != kTombstone)
-            Place(pSlots, nSlots, slot.pBlock, slot.nBytes);
+            Place(pSlots, nSlots, slot);
     }
     std::free(state.pSlots);
     state.pSlots = pSlots;
     state.nSlots = nSlots;
     state.nUsed = nLive;
-    return true;
-}
-
-bool InjectFailure(State &state) {
-    if (state.bFailing)
-        return true;
-    if (state.nCountdown == 0)
-        return false;
-    if (--state.nCountdown > 0)
-        return false;
-    state.bFailing = state.bPersistent;
     return true;
 }
 
@@ -108,17 +98,23 @@ void *WatchedNew(size_t nBytes, bool bArray) {
             observe = state.observe;
             pContext = state.pContext;
         }
-        if ((!bWatched || !InjectFailure(state)) && Reserve(state)) {
+        if ((!bWatched || !state.failure.Next()) && Reserve(state)) {
             pBlock = std::malloc(nBytes == 0 ? 1 : nBytes);
             if (pBlock != nullptr) {
-                Place(state.pSlots, state.nSlots, pBlock, nBytes);
+                Place(state.pSlots, state.nSlots, Slot{pBlock, nBytes, bArray});
                 ++state.nUsed;
                 ++state.stats.nLiveBlocks;
                 state.stats.nLiveBytes += nBytes;
             }
         }
-        if (bWatched && pBlock == nullptr)
-            ++state.stats.nFailedNews;
+        if (bWatched) {
+            if (pBlock == nullptr)
+                ++state.stats.nFailedNews;
+            GlobalHeapForm &form = bArray ? state.stats.array : state.stats.object;
+            ++form.nNews;
+            form.nLastBytes = nBytes;
+            form.pLastNew = pBlock;
+        }
     }
     if (observe != nullptr)
         observe(pContext, GlobalHeapEvent{kGlobalNew, nBytes, pBlock, bArray});
@@ -145,8 +141,13 @@ void AnyDelete(void *pBlock, bool bArray) {
         if (Slot *pSlot = Find(state, pBlock)) {
             bTracked = true;
             nBytes = pSlot->nBytes;
+            if (pSlot->bArray != bArray)
+                ++state.stats.nMismatchedDeletes;
             pSlot->pBlock = kTombstone;
             ++state.stats.nDeletes;
+            GlobalHeapForm &form = bArray ? state.stats.array : state.stats.object;
+            ++form.nDeletes;
+            form.pLastDeleted = pBlock;
             --state.stats.nLiveBlocks;
             state.stats.nLiveBytes -= nBytes;
             observe = state.observe;
@@ -175,25 +176,22 @@ GlobalHeapStats GlobalHeapGetStats() {
 void GlobalHeapResetCounts() {
     State &state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.stats.nNews = 0;
-    state.stats.nFailedNews = 0;
-    state.stats.nDeletes = 0;
+    GlobalHeapStats fresh = {};
+    fresh.nLiveBlocks = state.stats.nLiveBlocks;
+    fresh.nLiveBytes = state.stats.nLiveBytes;
+    state.stats = fresh;
 }
 
 void GlobalHeapFailNth(uint32_t k) {
     State &state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.nCountdown = k;
-    state.bPersistent = false;
-    state.bFailing = false;
+    state.failure.Set(k, false);
 }
 
 void GlobalHeapFailFrom(uint32_t k) {
     State &state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.nCountdown = k;
-    state.bPersistent = k != 0;
-    state.bFailing = false;
+    state.failure.Set(k, true);
 }
 
 void GlobalHeapFailNone() {

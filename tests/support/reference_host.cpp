@@ -57,6 +57,18 @@ bool SelectsValue(const std::string &key) {
     return SameKey(key, value.substr(0, key.size()));
 }
 
+// A write to a section, as settingsbook makes it: the key keeps its first
+// spelling, in any letter case.
+void Store(ReferenceHost::Attribs &attribs, const std::string &key, const std::string &value) {
+    for (auto &attrib : attribs) {
+        if (SameKey(attrib.first, key)) {
+            attrib.second = value;
+            return;
+        }
+    }
+    attribs.emplace_back(key, value);
+}
+
 bool IsPassThrough(const std::string &key) {
     for (const char *pszKey : kPassThroughKeys) {
         if (SameKey(key, pszKey))
@@ -156,17 +168,6 @@ struct ReferenceHostObservers {
     }
 };
 
-bool ReferenceHost::Injector::Next() {
-    if (bFailing)
-        return true;
-    if (nCountdown == 0)
-        return false;
-    if (--nCountdown > 0)
-        return false;
-    bFailing = bPersistent;
-    return true;
-}
-
 ReferenceHost::ReferenceHost(bool bTableQueue) : m_bTableQueue(bTableQueue) {
     memhub_set_observer(ReferenceHostObservers::OnMemhub, this);
     settingsbook_set_observer(ReferenceHostObservers::OnSettingsbook, this);
@@ -214,20 +215,8 @@ uint32_t ReferenceHost::AddSection(const Attribs &attribs) {
         settingsbook_set_attrib(hSection, key.c_str(), value.c_str());
     m_sectionHandles.push_back(hSection);
     Section section;
-    for (const auto &[fullKey, fullValue] : attribs) {
-        // What the settings library got: the texts up to a NUL.
-        std::string key = fullKey.c_str();
-        std::string value = fullValue.c_str();
-        bool bFound = false;
-        for (auto &attrib : section.attribs) {
-            if (SameKey(attrib.first, key)) {
-                attrib.second = value;
-                bFound = true;
-            }
-        }
-        if (!bFound)
-            section.attribs.emplace_back(key, value);
-    }
+    for (const auto &[key, value] : attribs) // what the settings library got: the texts up to a NUL
+        Store(section.attribs, key.c_str(), value.c_str());
     m_sections.emplace_back(hSection, section);
     return hSection;
 }
@@ -311,15 +300,7 @@ int32_t ReferenceHost::ModelSet(uint32_t hSection, const std::string &key,
             if (hKnown != hSection)
                 continue;
             status = SETTINGSBOOK_OK;
-            bool bFound = false;
-            for (auto &attrib : section.attribs) {
-                if (SameKey(attrib.first, key)) {
-                    attrib.second = value;
-                    bFound = true;
-                }
-            }
-            if (!bFound)
-                section.attribs.emplace_back(key, value);
+            Store(section.attribs, key, value);
         }
     }
     Expect("set(" + std::to_string(hSection) + ", \"" + key + "\", \"" + value + "\") -> " +
@@ -770,7 +751,7 @@ void ReferenceHost::FailMemhub(uint32_t k, bool bPersistent) {
         memhub_fail_from(k);
     else
         memhub_fail_nth(k);
-    m_memhub = Injector{k, bPersistent && k != 0, false};
+    m_memhub.Set(k, bPersistent);
 }
 
 void ReferenceHost::FailGlobal(uint32_t k, bool bPersistent) {
@@ -778,7 +759,7 @@ void ReferenceHost::FailGlobal(uint32_t k, bool bPersistent) {
         GlobalHeapFailFrom(k);
     else
         GlobalHeapFailNth(k);
-    m_global = Injector{k, bPersistent && k != 0, false};
+    m_global.Set(k, bPersistent);
 }
 
 void ReferenceHost::FailNone() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attrplug/attrplug.h"
+#include "support/fail_countdown.h"
 
 namespace attrplug_test {
 
@@ -86,12 +87,6 @@ private:
         ParamTypeInfo *pTypeInfo = nullptr;
         ParamDescriptor *pDescriptor = nullptr;
     };
-    struct Injector {
-        uint32_t nCountdown = 0;
-        bool bPersistent = false;
-        bool bFailing = false;
-        bool Next();
-    };
     struct Section {
         Attribs attribs;
     };
@@ -128,7 +123,7 @@ private:
     std::vector<ParamDescriptor *> m_descriptors;
     std::vector<uint32_t> m_sectionHandles;
     std::vector<std::pair<uint32_t, Section>> m_sections;
-    Injector m_memhub, m_global;
+    FailCountdown m_memhub, m_global; // mirror memhub's and the global heap's
     bool m_bFailNextSet = false;
     int32_t m_nFailStatus = 0;
     std::vector<std::string> m_expected, m_observed;
