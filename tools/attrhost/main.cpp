@@ -145,7 +145,7 @@ public:
             CParamExt *pObject = Object(i);
             int32_t nId = pObject->GetParamId();
             const char *pszType = pObject->GetAttrib("Type", nullptr);
-            bool bQueue = pszType != nullptr && attrhost::IsTableType(pszType);
+            bool bQueue = attrhost::IsTableType(pszType);
             all.push_back({{"name", param.pszName},
                            {"id", nId},
                            {"type", Text(pszType)},
@@ -198,7 +198,7 @@ public:
         int32_t nLength = 0;
         pObject->GetValue(&pszValue, &nLength);
         const char *pszType = pObject->GetAttrib("Type", nullptr);
-        bool bQueue = pszType != nullptr && attrhost::IsTableType(pszType);
+        bool bQueue = attrhost::IsTableType(pszType);
         bool bValueHidden = bHide && pszValue != nullptr;
         if (bPrint) {
             std::cout << "[" << param.pszName << "]  id " << pObject->GetParamId() << ", type "
