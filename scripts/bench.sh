@@ -6,8 +6,9 @@
 # Instruction counts, which noisy machines do not disturb: scripts/callgrind.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 mkdir -p build
-cmake --preset bench >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
+configure_preset bench || exit 1
 cmake --build --preset bench -j "$(nproc)" >build/bench.build.log 2>&1 ||
     { cat build/bench.build.log; exit 1; }
 exec build/bench/bench/attrplug_bench "$@"

@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+source scripts/lib.sh
 mkdir -p build
-cmake --preset bench >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
+configure_preset bench || exit 1
 cmake --build --preset bench -j "$(nproc)" --target attrplug_instructions \
     >build/bench.build.log 2>&1 || { cat build/bench.build.log; exit 1; }
 program=build/bench/bench/attrplug_instructions

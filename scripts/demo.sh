@@ -6,9 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+source scripts/lib.sh
 mkdir -p build
-cmake --preset default >build/default.configure.log 2>&1 ||
-    { cat build/default.configure.log; exit 1; }
+configure_preset default || exit 1
 cmake --build --preset default --target attrhost attrplug
 attrhost=build/default/tools/attrhost/attrhost
 example=examples/parameters.ini

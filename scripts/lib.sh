@@ -1,12 +1,19 @@
-# scripts/lib.sh - shared by the suites: build a preset and run its tests, counting them.
+# scripts/lib.sh - shared by the suites (and, for configure_preset, the other
+# scripts): build a preset and run its tests, counting them.
 # The counts go to $ATTRPLUG_COUNTS (one "passed failed" line per ctest run).
+
+# configure_preset <preset>: cmake --preset, its output kept in
+# build/<preset>.configure.log and shown when it fails.
+configure_preset() {
+    cmake --preset "$1" >"build/$1.configure.log" 2>&1 ||
+        { cat "build/$1.configure.log"; return 1; }
+}
 
 # run_preset <preset> [ctest arguments...]
 run_preset() {
     local preset=$1
     shift
-    cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 ||
-        { cat "build/$preset.configure.log"; return 1; }
+    configure_preset "$preset" || return 1
     cmake --build --preset "$preset" -j "$(nproc)" || return 1
     run_ctest "$preset" --preset "$preset" "$@"
 }

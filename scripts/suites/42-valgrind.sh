@@ -2,7 +2,7 @@
 # or indirect leak, fails the test. The tree checks run no program of ours
 # and are left to the other suites.
 source scripts/lib.sh
-cmake --preset valgrind >build/valgrind.configure.log 2>&1 || { cat build/valgrind.configure.log; exit 1; }
+configure_preset valgrind || exit 1
 cmake --build --preset valgrind -j "$(nproc)" || exit 1
 # ctest's memcheck mode takes its checker from the build's dashboard settings.
 # The test programs that replace the global operator new and delete (to

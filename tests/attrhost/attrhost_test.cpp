@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,22 +20,10 @@ namespace {
 
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
+using attrhost_test::RemoveTree;
 using attrhost_test::WriteAll;
 
 using nlohmann::json;
-
-void RemoveTree(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        for (const std::string &name : FolderEntries(path))
-            RemoveTree(path + "/" + name);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
 
 std::string Replaced(std::string text, const std::string &from, const std::string &to) {
     size_t at = text.find(from);
@@ -63,9 +50,8 @@ struct Result {
 class AttrhostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char szTemplate[] = "/tmp/attrhost_test.XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_root = szTemplate;
+        m_root = attrhost_test::MakeScratchFolder("attrhost_test");
+        ASSERT_FALSE(m_root.empty());
         m_dir = m_root + "/work";
         ASSERT_EQ(mkdir(m_dir.c_str(), 0755), 0);
         m_file = m_dir + "/parameters.ini";

@@ -1,7 +1,10 @@
-// attrhost/scratch_files.cpp - whole-file reads and writes in a test's scratch folder.
+// attrhost/scratch_files.cpp - a test's scratch folder and whole-file reads and writes in it.
 #include "scratch_files.h"
 
 #include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -32,6 +35,24 @@ std::vector<std::string> FolderEntries(const std::string &dir) {
     }
     closedir(pDir);
     return names;
+}
+
+std::string MakeScratchFolder(const std::string &prefix) {
+    std::string path = "/tmp/" + prefix + ".XXXXXX";
+    return mkdtemp(path.data()) != nullptr ? path : "";
+}
+
+void RemoveTree(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        for (const std::string &name : FolderEntries(path))
+            RemoveTree(path + "/" + name);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
 }
 
 } // namespace attrhost_test

@@ -1,4 +1,4 @@
-// attrhost/scratch_files.h - whole-file reads and writes in a test's scratch folder.
+// attrhost/scratch_files.h - a test's scratch folder and whole-file reads and writes in it.
 #ifndef ATTRPLUG_TESTS_ATTRHOST_SCRATCH_FILES_H
 #define ATTRPLUG_TESTS_ATTRHOST_SCRATCH_FILES_H
 
@@ -13,6 +13,10 @@ std::string ReadAll(const std::string &path);
 void WriteAll(const std::string &path, const std::string &text);
 // The names in a folder, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string &dir);
+// A fresh folder /tmp/<prefix>.XXXXXX; "" when none could be made.
+std::string MakeScratchFolder(const std::string &prefix);
+// Removes path and, for a folder, everything in it (a link, not what it points to).
+void RemoveTree(const std::string &path);
 
 } // namespace attrhost_test
 

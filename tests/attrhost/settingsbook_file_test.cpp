@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +19,7 @@ namespace {
 
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
+using attrhost_test::RemoveTree;
 using attrhost_test::WriteAll;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
@@ -65,16 +65,11 @@ struct Parsed {
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char szTemplate[] = "/tmp/settingsbook_file_test.XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_dir = szTemplate;
+        m_dir = attrhost_test::MakeScratchFolder("settingsbook_file_test");
+        ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/params.ini";
     }
-    void TearDown() override {
-        for (const std::string &name : FolderEntries(m_dir))
-            unlink((m_dir + "/" + name).c_str());
-        rmdir(m_dir.c_str());
-    }
+    void TearDown() override { RemoveTree(m_dir); }
     std::string m_dir, m_path;
 };
 

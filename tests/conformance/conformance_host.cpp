@@ -111,6 +111,19 @@ struct Parameter {
     ~Parameter() { g_host.RemoveSection(descriptor.hSection); }
 };
 
+// The parameter's object of type pszType; a null one counts as a failed check.
+abi::Object NewObject(Parameter &parameter, const char *pszType) {
+    abi::Object object{g_host.New(&parameter.descriptor, pszType)};
+    Check(object.p != nullptr, "NewCustomization returns an object");
+    return object;
+}
+
+// Deletes the object: every block taken since `before` goes back.
+void DeleteObject(const abi::Object &object, const Ledger &before) {
+    g_host.Delete(object.p);
+    CheckLedgerBack(before, "DeleteCustomization gives every block back");
+}
+
 void CheckEntryPoints() {
     CheckInt(g_host.Init(), 0, "CustomizationPPInit returns 0");
     CheckInt(g_host.Init(), 0, "CustomizationPPInit returns 0 again");
@@ -139,8 +152,8 @@ void CheckCreation() {
     for (const Case &c : kCases) {
         Parameter parameter(c.nMode, 40 + c.nMode);
         Ledger before = ReadLedger();
-        abi::Object object{g_host.New(&parameter.descriptor, c.pszType)};
-        if (!Check(object.p != nullptr, "NewCustomization returns an object"))
+        abi::Object object = NewObject(parameter, c.pszType);
+        if (object.p == nullptr)
             continue;
         CheckInt(static_cast<int64_t>(ReadLedger().nLiveBlocks - before.nLiveBlocks),
                  c.bLoadedAtCreate ? 5 : 4, "memhub blocks of a new object");
@@ -154,16 +167,15 @@ void CheckCreation() {
         CheckInt(object.GetValue(&pszText, &nLength), 0, "GetValue returns 0");
         CheckText(pszText, "abc", "GetValue loads the current value");
         CheckInt(nLength, 3, "GetValue's length");
-        g_host.Delete(object.p);
-        CheckLedgerBack(before, "DeleteCustomization gives every block back");
+        DeleteObject(object, before);
     }
 }
 
 void CheckAttributeKeys() {
     Parameter parameter(1, 1);
     Ledger before = ReadLedger();
-    abi::Object object{g_host.New(&parameter.descriptor, "Text")};
-    if (!Check(object.p != nullptr, "NewCustomization returns an object"))
+    abi::Object object = NewObject(parameter, "Text");
+    if (object.p == nullptr)
         return;
     struct Case {
         const char *key;
@@ -200,15 +212,14 @@ void CheckAttributeKeys() {
     CheckText(object.GetAttrib("value", &nLength), "abc", "GetAttrib(\"value\")");
     CheckInt(nLength, 3, "GetAttrib(\"value\")'s length");
     CheckText(object.GetAttrib(nullptr, &nLength), nullptr, "GetAttrib(null)");
-    g_host.Delete(object.p);
-    CheckLedgerBack(before, "DeleteCustomization gives every block back");
+    DeleteObject(object, before);
 }
 
 void CheckValueRule() {
     Parameter parameter(1, 1);
     Ledger before = ReadLedger();
-    abi::Object object{g_host.New(&parameter.descriptor, "Text")};
-    if (!Check(object.p != nullptr, "NewCustomization returns an object"))
+    abi::Object object = NewObject(parameter, "Text");
+    if (object.p == nullptr)
         return;
     struct Case {
         const char *key;
@@ -238,16 +249,15 @@ void CheckValueRule() {
               "the value buffer is not written to the section");
     CheckText(object.GetAttrib("CurrentValue", nullptr), "abc",
               "the value buffer leaves the cached current value alone");
-    g_host.Delete(object.p);
-    CheckLedgerBack(before, "DeleteCustomization gives every block back");
+    DeleteObject(object, before);
 }
 
 void CheckWriteThrough() {
     Parameter parameter(2, 1);
     uint32_t hSection = parameter.descriptor.hSection;
     Ledger before = ReadLedger();
-    abi::Object object{g_host.New(&parameter.descriptor, "Text")};
-    if (!Check(object.p != nullptr, "NewCustomization returns an object"))
+    abi::Object object = NewObject(parameter, "Text");
+    if (object.p == nullptr)
         return;
     struct Case {
         const char *key;
@@ -285,15 +295,14 @@ void CheckWriteThrough() {
     object.PeekValue(&pszText, &nLength);
     CheckText(pszText, "new", "RefreshValue with bit 0 reloads");
     CheckInt(nLength, 3, "the reloaded length");
-    g_host.Delete(object.p);
-    CheckLedgerBack(before, "DeleteCustomization gives every block back");
+    DeleteObject(object, before);
 }
 
 void CheckReservedAndDeletion() {
     Parameter parameter(2, 1);
     Ledger before = ReadLedger();
-    abi::Object object{g_host.New(&parameter.descriptor, "Spreadsheet")};
-    if (!Check(object.p != nullptr, "NewCustomization returns an object"))
+    abi::Object object = NewObject(parameter, "Spreadsheet");
+    if (object.p == nullptr)
         return;
     CheckInt(object.Reserved1(1, 2), -1, "Reserved1");
     CheckInt(object.Reserved2(3), -1, "Reserved2");

@@ -35,7 +35,8 @@ const char *SourceName(Source source) {
 }
 
 bool IsTableType(const char *pszType) {
-    return std::strcmp(pszType, "Table") == 0 || std::strcmp(pszType, "Spreadsheet") == 0;
+    return pszType != nullptr &&
+           (std::strcmp(pszType, "Table") == 0 || std::strcmp(pszType, "Spreadsheet") == 0);
 }
 
 namespace {

@@ -33,7 +33,7 @@ struct Reading {
     Source source = Source::kAbsent;
 };
 
-// The table types, which the plug-in gives a queue.
+// The table types, which the plug-in gives a queue (a null type is none of them).
 bool IsTableType(const char *pszType);
 
 // Whether key, as SetAttrib or GetAttrib takes it, reaches a text that holds the

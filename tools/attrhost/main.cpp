@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -35,11 +34,17 @@ struct Failure {
     std::string message;
 };
 
+// The text an operation gave: nLength bytes, or up to its NUL when it gave no
+// length (nLength < 0).
+std::string TextOf(const char *pszText, int32_t nLength) {
+    return nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength)) : std::string(pszText);
+}
+
 // A text for a person: in double quotes, control bytes escaped; null is "(absent)".
 std::string Shown(const char *pszText, int32_t nLength = -1) {
     if (pszText == nullptr)
         return "(absent)";
-    std::string text = nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength)) : pszText;
+    std::string text = TextOf(pszText, nLength);
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -140,7 +145,7 @@ public:
             CParamExt *pObject = Object(i);
             int32_t nId = pObject->GetParamId();
             const char *pszType = pObject->GetAttrib("Type", nullptr);
-            bool bQueue = pszType != nullptr && attrhost::IsTableType(pszType);
+            bool bQueue = attrhost::IsTableType(pszType);
             all.push_back({{"name", param.pszName},
                            {"id", nId},
                            {"type", Text(pszType)},
@@ -172,10 +177,8 @@ public:
         for (const char *pszKey : attrhost::kAnsweredKeys) {
             Reading reading = m_host.Read(index, pszKey);
             bool bHidden = bHide && reading.pszText != nullptr && attrhost::CarriesValue(pszKey);
-            size_t nBytes = 0;
-            if (reading.pszText != nullptr)
-                nBytes = reading.nLength >= 0 ? static_cast<size_t>(reading.nLength)
-                                              : std::strlen(reading.pszText);
+            size_t nBytes =
+                reading.pszText != nullptr ? TextOf(reading.pszText, reading.nLength).size() : 0;
             json entry = {{"key", reading.key}};
             if (bHidden)
                 entry["hidden"] = true;
@@ -195,7 +198,7 @@ public:
         int32_t nLength = 0;
         pObject->GetValue(&pszValue, &nLength);
         const char *pszType = pObject->GetAttrib("Type", nullptr);
-        bool bQueue = pszType != nullptr && attrhost::IsTableType(pszType);
+        bool bQueue = attrhost::IsTableType(pszType);
         bool bValueHidden = bHide && pszValue != nullptr;
         if (bPrint) {
             std::cout << "[" << param.pszName << "]  id " << pObject->GetParamId() << ", type "
@@ -215,8 +218,7 @@ public:
         if (bValueHidden)
             value["hidden"] = true;
         else
-            value["text"] =
-                pszValue != nullptr ? json(std::string(pszValue, nLength)) : json(nullptr);
+            value["text"] = pszValue != nullptr ? json(TextOf(pszValue, nLength)) : json(nullptr);
         value["length"] = nLength;
         return {{"name", param.pszName},    {"id", pObject->GetParamId()},
                 {"type", Text(pszType)},    {"mode", param.nMode},
@@ -251,16 +253,12 @@ public:
         const char *pszText = pObject->GetAttrib(key.c_str(), &nLength);
         if (bJson) {
             json result = {{"name", m_host.Param(index).pszName}, {"key", key}};
-            result["value"] = pszText == nullptr || nLength < 0
-                                  ? Text(pszText)
-                                  : json(std::string(pszText, static_cast<size_t>(nLength)));
+            result["value"] = pszText != nullptr ? json(TextOf(pszText, nLength)) : json(nullptr);
             if (nLength >= 0)
                 result["length"] = nLength;
             PrintJson(result);
         } else if (pszText != nullptr) {
-            std::cout << (nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength))
-                                       : std::string(pszText))
-                      << "\n";
+            std::cout << TextOf(pszText, nLength) << "\n";
         } else {
             std::cerr << "attrhost: [" << m_host.Param(index).pszName << "] gives no text for "
                       << key << "\n";
@@ -341,7 +339,7 @@ public:
         const char *pszNow = pObject->GetAttrib(key.c_str(), &nNow);
         std::string now = Shown(pszNow, nNow);
         if (bHide && pszNow != nullptr)
-            now = Hidden(nNow >= 0 ? static_cast<size_t>(nNow) : std::strlen(pszNow));
+            now = Hidden(TextOf(pszNow, nNow).size());
         std::cout << "GetAttrib(" << Shown(key.c_str()) << ") now gives " << now << "\n";
         return status == 0 ? kExitOk : kExitNo;
     }
