@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -487,47 +488,89 @@ std::string SystemError(int nError) {
     return std::strerror(nError);
 }
 
+int32_t WriteFailure(Error &error, const std::string &what, int nError) {
+    return error.Set(SETTINGSBOOK_FILE_E_WRITE, 0, what + ": " + SystemError(nError));
+}
+
+#if defined(_WIN32)
+/* _write takes an unsigned count: at most 1 MiB a call. */
+ptrdiff_t WriteSome(int fd, const char *pBytes, size_t nBytes) {
+    return _write(fd, pBytes, static_cast<unsigned>(std::min<size_t>(nBytes, 1 << 20)));
+}
+int FlushFile(int fd) {
+    return _commit(fd);
+}
+int CloseFile(int fd) {
+    return _close(fd);
+}
+void RemoveFile(const std::string &path) {
+    _unlink(path.c_str());
+}
+#else
+ptrdiff_t WriteSome(int fd, const char *pBytes, size_t nBytes) {
+    return write(fd, pBytes, nBytes);
+}
+int FlushFile(int fd) {
+    return fsync(fd);
+}
+int CloseFile(int fd) {
+    return close(fd);
+}
+void RemoveFile(const std::string &path) {
+    unlink(path.c_str());
+}
+#endif
+
+/* Closes and removes the temporary file after a failure on it. */
+int32_t Discard(int fd, const std::string &temp, const std::string &what, int nError,
+                Error &error) {
+    CloseFile(fd);
+    RemoveFile(temp);
+    return WriteFailure(error, what, nError);
+}
+
+/* Writes content to the new temporary file fd, flushes and closes it; removes it on a failure. */
+int32_t FillTemporary(int fd, const std::string &temp, const std::string &content, Error &error) {
+    size_t done = 0;
+    while (done < content.size()) {
+        ptrdiff_t n = FailsAt(SETTINGSBOOK_FILE_STEP_WRITE)
+                          ? (errno = EIO, -1)
+                          : WriteSome(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Discard(fd, temp, "cannot write the temporary file " + temp, errno, error);
+        done += static_cast<size_t>(n);
+    }
+    if (FailsAt(SETTINGSBOOK_FILE_STEP_FLUSH) ? (errno = EIO, true) : FlushFile(fd) != 0)
+        return Discard(fd, temp, "cannot flush the temporary file " + temp, errno, error);
+    if (CloseFile(fd) != 0) {
+        int nError = errno;
+        RemoveFile(temp);
+        return WriteFailure(error, "cannot close the temporary file " + temp, nError);
+    }
+    return SETTINGSBOOK_FILE_OK;
+}
+
 #if defined(_WIN32)
 
 int32_t WriteAtomically(const std::string &path, const std::string &content, Error &error) {
     static std::atomic<unsigned> s_nCounter{0};
     std::string temp =
         path + ".tmp-" + std::to_string(_getpid()) + "-" + std::to_string(s_nCounter.fetch_add(1));
-    auto fail = [&](const std::string &what, int nError) {
-        return error.Set(SETTINGSBOOK_FILE_E_WRITE, 0, what + ": " + SystemError(nError));
-    };
     int fd =
         FailsAt(SETTINGSBOOK_FILE_STEP_CREATE)
             ? (errno = EIO, -1)
             : _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0)
-        return fail("cannot create the temporary file " + temp, errno);
-    auto discard = [&](const std::string &what, int nError) {
-        _close(fd);
-        _unlink(temp.c_str());
-        return fail(what, nError);
-    };
-    size_t done = 0;
-    while (done < content.size()) {
-        unsigned nChunk = static_cast<unsigned>(std::min<size_t>(content.size() - done, 1 << 20));
-        int n = FailsAt(SETTINGSBOOK_FILE_STEP_WRITE) ? (errno = EIO, -1)
-                                                      : _write(fd, content.data() + done, nChunk);
-        if (n < 0)
-            return discard("cannot write the temporary file " + temp, errno);
-        done += static_cast<size_t>(n);
-    }
-    if (FailsAt(SETTINGSBOOK_FILE_STEP_FLUSH) ? (errno = EIO, true) : _commit(fd) != 0)
-        return discard("cannot flush the temporary file " + temp, errno);
-    if (_close(fd) != 0) {
-        int nError = errno;
-        _unlink(temp.c_str());
-        return fail("cannot close the temporary file " + temp, nError);
-    }
+        return WriteFailure(error, "cannot create the temporary file " + temp, errno);
+    if (int32_t status = FillTemporary(fd, temp, content, error))
+        return status;
     if (FailsAt(SETTINGSBOOK_FILE_STEP_RENAME) ||
         !MoveFileExA(temp.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        _unlink(temp.c_str());
-        return fail("cannot rename " + temp + " over it", EIO);
+        RemoveFile(temp);
+        return WriteFailure(error, "cannot rename " + temp + " over it", EIO);
     }
     return SETTINGSBOOK_FILE_OK;
 }
@@ -535,16 +578,13 @@ int32_t WriteAtomically(const std::string &path, const std::string &content, Err
 #else
 
 int32_t WriteAtomically(const std::string &pathGiven, const std::string &content, Error &error) {
-    auto fail = [&](const std::string &what, int nError) {
-        return error.Set(SETTINGSBOOK_FILE_E_WRITE, 0, what + ": " + SystemError(nError));
-    };
     /* Through a symbolic link, the file it names is the one replaced. */
     std::string path = pathGiven;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char *pszReal = realpath(path.c_str(), nullptr);
         if (pszReal == nullptr)
-            return fail("cannot follow the link " + path, errno);
+            return WriteFailure(error, "cannot follow the link " + path, errno);
         path = pszReal;
         free(pszReal);
     }
@@ -563,37 +603,16 @@ int32_t WriteAtomically(const std::string &pathGiven, const std::string &content
     int fd = FailsAt(SETTINGSBOOK_FILE_STEP_CREATE) ? (errno = EIO, -1) : mkstemp(tempName.data());
     temp = tempName.data();
     if (fd < 0)
-        return fail("cannot create a temporary file in " + dir, errno);
-    auto discard = [&](const std::string &what, int nError) {
-        close(fd);
-        unlink(temp.c_str());
-        return fail(what, nError);
-    };
+        return WriteFailure(error, "cannot create a temporary file in " + dir, errno);
     if (fchmod(fd, mode) != 0)
-        return discard("cannot set the mode of the temporary file " + temp, errno);
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = FailsAt(SETTINGSBOOK_FILE_STEP_WRITE)
-                        ? (errno = EIO, -1)
-                        : write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return discard("cannot write the temporary file " + temp, errno);
-        done += static_cast<size_t>(n);
-    }
-    if (FailsAt(SETTINGSBOOK_FILE_STEP_FLUSH) ? (errno = EIO, true) : fsync(fd) != 0)
-        return discard("cannot flush the temporary file " + temp, errno);
-    if (close(fd) != 0) {
-        int nError = errno;
-        unlink(temp.c_str());
-        return fail("cannot close the temporary file " + temp, nError);
-    }
+        return Discard(fd, temp, "cannot set the mode of the temporary file " + temp, errno, error);
+    if (int32_t status = FillTemporary(fd, temp, content, error))
+        return status;
     if (FailsAt(SETTINGSBOOK_FILE_STEP_RENAME) ? (errno = EIO, true)
                                                : rename(temp.c_str(), path.c_str()) != 0) {
         int nError = errno;
-        unlink(temp.c_str());
-        return fail("cannot rename " + temp + " over it", nError);
+        RemoveFile(temp);
+        return WriteFailure(error, "cannot rename " + temp + " over it", nError);
     }
     /* The rename itself reaches the disk with the folder. */
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
