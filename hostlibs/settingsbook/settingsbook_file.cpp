@@ -1,6 +1,8 @@
 /* settingsbook/settingsbook_file.cpp - settings files: a strict line parser and an atomic save. */
 #include "settingsbook/settingsbook_file.h"
 
+#include "settingsbook/same_key.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -81,17 +83,9 @@ bool IsKey(const std::string &key) {
     return true;
 }
 
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
+/* Keys and section names match as a section's keys do; a name never holds a NUL. */
 bool SameName(const std::string &a, const char *b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
+    return settingsbook_impl::SameKey(a.c_str(), b);
 }
 
 /* A text as it reads in a message: in double quotes, control bytes escaped. */
