@@ -390,15 +390,18 @@ int32_t MakeSections(settingsbook_file &file, Error &error) {
     return SETTINGSBOOK_FILE_OK;
 }
 
-/* A value as a line holds it, or "" with *pWrong set when no line can. */
-std::string Encode(const std::string &value, bool bQuote, std::string *pWrong) {
-    if (value.find_first_of("\r\n") != std::string::npos) {
-        *pWrong = "a value with a line break cannot be held in a settings file: " + Shown(value);
-        return "";
-    }
+/* Sets out to the value as the line of key in [name] holds it; fails when no line can. */
+int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
+               const std::string &key, std::string &out, Error &error) {
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return error.Set(
+            SETTINGSBOOK_FILE_E_UNFIT, 0,
+            "[" + name + "] " + key +
+                ": a value with a line break cannot be held in a settings file: " + Shown(value));
     if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '"'))
         bQuote = true;
-    return bQuote ? "\"" + value + "\"" : value;
+    out = bQuote ? "\"" + value + "\"" : value;
+    return SETTINGSBOOK_FILE_OK;
 }
 
 int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
@@ -436,11 +439,10 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
             const Param &param = file.params[line.nParam];
             const char *pszNow = settingsbook_get_attrib(param.hSection, line.key.c_str());
             if (pszNow != nullptr && line.value != pszNow) {
-                std::string wrong;
-                std::string encoded = Encode(pszNow, line.bQuoted, &wrong);
-                if (!wrong.empty())
-                    return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
-                                     "[" + param.name + "] " + line.key + ": " + wrong);
+                std::string encoded;
+                if (int32_t status =
+                        Encode(pszNow, line.bQuoted, param.name, line.key, encoded, error))
+                    return status;
                 text = line.text.substr(0, line.nValueStart);
                 if (line.bBare)
                     text += ' ';
@@ -458,12 +460,10 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
         out += line.eol.empty() ? file.defaultEol : line.eol;
         const auto &adds = added[line.nParam];
         for (size_t a = 0; a < adds.size(); ++a) {
-            std::string wrong;
-            std::string encoded = Encode(adds[a].second, false, &wrong);
-            if (!wrong.empty())
-                return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
-                                 "[" + file.params[line.nParam].name + "] " + adds[a].first + ": " +
-                                     wrong);
+            std::string encoded;
+            if (int32_t status = Encode(adds[a].second, false, file.params[line.nParam].name,
+                                        adds[a].first, encoded, error))
+                return status;
             out += adds[a].first + " = " + encoded;
             bool bVeryLast = bLast && line.eol.empty() && a + 1 == adds.size();
             if (!bVeryLast)
