@@ -187,6 +187,16 @@ struct settingsbook_file {
 
 namespace {
 
+/* The first attribute line of pszKey from index first up to end, excluded; end when none. */
+size_t FindAttribLine(const settingsbook_file &file, size_t first, size_t end, const char *pszKey) {
+    for (size_t l = first; l < end; ++l) {
+        const Line &line = file.lines[l];
+        if (line.kind == Kind::kAttrib && SameName(line.key, pszKey))
+            return l;
+    }
+    return end;
+}
+
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. */
 std::string ParseEntry(Line &line, size_t pos) {
     const std::string &text = line.text;
@@ -333,13 +343,11 @@ int32_t ParseLine(settingsbook_file &file, size_t index, Error &error) {
     param.nLastLine = index;
     if (bField)
         return ParseField(file, line, nLine, error);
-    for (size_t i = param.nHeader; i < index; ++i) {
-        const Line &other = file.lines[i];
-        if (other.kind == Kind::kAttrib && SameName(other.key, line.key.c_str()))
-            return error.Set(SETTINGSBOOK_FILE_E_DUPLICATE, nLine,
-                             "duplicate key " + line.key + " in [" + param.name +
-                                 "] (first at line " + std::to_string(i + 1) + ")");
-    }
+    size_t first = FindAttribLine(file, param.nHeader, index, line.key.c_str());
+    if (first != index)
+        return error.Set(SETTINGSBOOK_FILE_E_DUPLICATE, nLine,
+                         "duplicate key " + line.key + " in [" + param.name + "] (first at line " +
+                             std::to_string(first + 1) + ")");
     return SETTINGSBOOK_FILE_OK;
 }
 
@@ -415,13 +423,9 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
             const char *pszValue = nullptr;
             if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
                 continue;
-            bool bInFile = false;
-            for (size_t l = param.nHeader; l <= param.nLastLine && !bInFile; ++l) {
-                const Line &line = file.lines[l];
-                bInFile = line.kind == Kind::kAttrib && SameName(line.key, pszKey);
-            }
-            if (bInFile)
-                continue;
+            size_t nEnd = param.nLastLine + 1;
+            if (FindAttribLine(file, param.nHeader, nEnd, pszKey) != nEnd)
+                continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
                                  "[" + param.name + "]: the key " + Shown(pszKey) +
