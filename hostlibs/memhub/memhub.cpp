@@ -97,14 +97,16 @@ LedgerSlot *FindSlot(const void *pBlock) {
     }
 }
 
-void PlaceSlot(LedgerSlot *pSlots, size_t nSlots, void *pBlock, uint32_t nBytes,
-               uint32_t bGuarded) {
-    size_t i = SlotOf(pBlock, nSlots);
-    while (pSlots[i].pBlock != nullptr && pSlots[i].pBlock != kTombstone)
+/* Whether the slot holds a live block (neither never used nor erased). */
+bool IsLive(const LedgerSlot &slot) {
+    return slot.pBlock != nullptr && slot.pBlock != kTombstone;
+}
+
+void PlaceSlot(LedgerSlot *pSlots, size_t nSlots, const LedgerSlot &slot) {
+    size_t i = SlotOf(slot.pBlock, nSlots);
+    while (IsLive(pSlots[i]))
         i = (i + 1) & (nSlots - 1);
-    pSlots[i].pBlock = pBlock;
-    pSlots[i].nBytes = nBytes;
-    pSlots[i].bGuarded = bGuarded;
+    pSlots[i] = slot;
 }
 
 /* Makes room for one more block; false when the table cannot grow. */
@@ -121,9 +123,8 @@ bool ReserveSlot() {
     for (size_t i = 0; i < nSlots; ++i)
         pSlots[i] = LedgerSlot{nullptr, 0, 0};
     for (size_t i = 0; i < g_state.nSlots; ++i) {
-        LedgerSlot &slot = g_state.pSlots[i];
-        if (slot.pBlock != nullptr && slot.pBlock != kTombstone)
-            PlaceSlot(pSlots, nSlots, slot.pBlock, slot.nBytes, slot.bGuarded);
+        if (IsLive(g_state.pSlots[i]))
+            PlaceSlot(pSlots, nSlots, g_state.pSlots[i]);
     }
     hostlib::HeapFree(g_state.pSlots);
     g_state.pSlots = pSlots;
@@ -303,7 +304,8 @@ MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
         if (!bInjected && ReserveSlot()) {
             pBlock = g_state.bGuards ? GuardedAlloc(nBytes) : hostlib::HeapAlloc(nBytes);
             if (pBlock != nullptr) {
-                PlaceSlot(g_state.pSlots, g_state.nSlots, pBlock, nBytes, g_state.bGuards ? 1 : 0);
+                PlaceSlot(g_state.pSlots, g_state.nSlots,
+                          LedgerSlot{pBlock, nBytes, g_state.bGuards ? 1u : 0u});
                 ++g_state.nUsed;
                 ++g_state.stats.nLiveBlocks;
                 g_state.stats.nLiveBytes += nBytes;
@@ -383,7 +385,7 @@ MEMHUB_API void HOSTLIB_CALL memhub_for_each_live(memhub_visitor visit, void *pC
     hostlib::Guard guard(g_state.lock);
     for (size_t i = 0; i < g_state.nSlots; ++i) {
         LedgerSlot &slot = g_state.pSlots[i];
-        if (slot.pBlock != nullptr && slot.pBlock != kTombstone)
+        if (IsLive(slot))
             visit(pContext, slot.pBlock, slot.nBytes);
     }
 }
@@ -432,7 +434,7 @@ MEMHUB_API uint32_t HOSTLIB_CALL memhub_check_ledger(void) {
         hostlib::Guard guard(g_state.lock);
         for (size_t i = 0; i < g_state.nSlots; ++i) {
             LedgerSlot &slot = g_state.pSlots[i];
-            if (slot.pBlock != nullptr && slot.pBlock != kTombstone && slot.bGuarded != 0)
+            if (IsLive(slot) && slot.bGuarded != 0)
                 CheckGuards(static_cast<uint8_t *>(slot.pBlock), slot.nBytes);
         }
         for (size_t i = 0; i < g_state.nHeld; ++i)

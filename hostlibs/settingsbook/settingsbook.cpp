@@ -2,6 +2,7 @@
 #include "settingsbook/settingsbook_control.h"
 
 #include "common/platform.h"
+#include "settingsbook/same_key.h"
 
 namespace {
 
@@ -32,18 +33,7 @@ struct State {
 
 State g_state;
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameKey(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (FoldAscii(*a) != FoldAscii(*b))
-            return false;
-        if (*a == '\0')
-            return true;
-    }
-}
+using settingsbook_impl::SameKey;
 
 char *CopyText(const char *pszText) {
     size_t nSize = 1;

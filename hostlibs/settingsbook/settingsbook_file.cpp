@@ -1,9 +1,12 @@
 /* settingsbook/settingsbook_file.cpp - settings files: a strict line parser and an atomic save. */
 #include "settingsbook/settingsbook_file.h"
 
+#include "settingsbook/same_key.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -80,17 +83,9 @@ bool IsKey(const std::string &key) {
     return true;
 }
 
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
+/* Keys and section names match as a section's keys do; a name never holds a NUL. */
 bool SameName(const std::string &a, const char *b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
+    return settingsbook_impl::SameKey(a.c_str(), b);
 }
 
 /* A text as it reads in a message: in double quotes, control bytes escaped. */
@@ -191,6 +186,16 @@ struct settingsbook_file {
 };
 
 namespace {
+
+/* The first attribute line of pszKey from index first up to end, excluded; end when none. */
+size_t FindAttribLine(const settingsbook_file &file, size_t first, size_t end, const char *pszKey) {
+    for (size_t l = first; l < end; ++l) {
+        const Line &line = file.lines[l];
+        if (line.kind == Kind::kAttrib && SameName(line.key, pszKey))
+            return l;
+    }
+    return end;
+}
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. */
 std::string ParseEntry(Line &line, size_t pos) {
@@ -338,13 +343,11 @@ int32_t ParseLine(settingsbook_file &file, size_t index, Error &error) {
     param.nLastLine = index;
     if (bField)
         return ParseField(file, line, nLine, error);
-    for (size_t i = param.nHeader; i < index; ++i) {
-        const Line &other = file.lines[i];
-        if (other.kind == Kind::kAttrib && SameName(other.key, line.key.c_str()))
-            return error.Set(SETTINGSBOOK_FILE_E_DUPLICATE, nLine,
-                             "duplicate key " + line.key + " in [" + param.name +
-                                 "] (first at line " + std::to_string(i + 1) + ")");
-    }
+    size_t first = FindAttribLine(file, param.nHeader, index, line.key.c_str());
+    if (first != index)
+        return error.Set(SETTINGSBOOK_FILE_E_DUPLICATE, nLine,
+                         "duplicate key " + line.key + " in [" + param.name + "] (first at line " +
+                             std::to_string(first + 1) + ")");
     return SETTINGSBOOK_FILE_OK;
 }
 
@@ -395,15 +398,18 @@ int32_t MakeSections(settingsbook_file &file, Error &error) {
     return SETTINGSBOOK_FILE_OK;
 }
 
-/* A value as a line holds it, or "" with *pWrong set when no line can. */
-std::string Encode(const std::string &value, bool bQuote, std::string *pWrong) {
-    if (value.find_first_of("\r\n") != std::string::npos) {
-        *pWrong = "a value with a line break cannot be held in a settings file: " + Shown(value);
-        return "";
-    }
+/* Sets out to the value as the line of key in [name] holds it; fails when no line can. */
+int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
+               const std::string &key, std::string &out, Error &error) {
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return error.Set(
+            SETTINGSBOOK_FILE_E_UNFIT, 0,
+            "[" + name + "] " + key +
+                ": a value with a line break cannot be held in a settings file: " + Shown(value));
     if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '"'))
         bQuote = true;
-    return bQuote ? "\"" + value + "\"" : value;
+    out = bQuote ? "\"" + value + "\"" : value;
+    return SETTINGSBOOK_FILE_OK;
 }
 
 int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
@@ -417,13 +423,9 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
             const char *pszValue = nullptr;
             if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
                 continue;
-            bool bInFile = false;
-            for (size_t l = param.nHeader; l <= param.nLastLine && !bInFile; ++l) {
-                const Line &line = file.lines[l];
-                bInFile = line.kind == Kind::kAttrib && SameName(line.key, pszKey);
-            }
-            if (bInFile)
-                continue;
+            size_t nEnd = param.nLastLine + 1;
+            if (FindAttribLine(file, param.nHeader, nEnd, pszKey) != nEnd)
+                continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
                                  "[" + param.name + "]: the key " + Shown(pszKey) +
@@ -441,11 +443,10 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
             const Param &param = file.params[line.nParam];
             const char *pszNow = settingsbook_get_attrib(param.hSection, line.key.c_str());
             if (pszNow != nullptr && line.value != pszNow) {
-                std::string wrong;
-                std::string encoded = Encode(pszNow, line.bQuoted, &wrong);
-                if (!wrong.empty())
-                    return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
-                                     "[" + param.name + "] " + line.key + ": " + wrong);
+                std::string encoded;
+                if (int32_t status =
+                        Encode(pszNow, line.bQuoted, param.name, line.key, encoded, error))
+                    return status;
                 text = line.text.substr(0, line.nValueStart);
                 if (line.bBare)
                     text += ' ';
@@ -463,12 +464,10 @@ int32_t Render(const settingsbook_file &file, std::string &out, Error &error) {
         out += line.eol.empty() ? file.defaultEol : line.eol;
         const auto &adds = added[line.nParam];
         for (size_t a = 0; a < adds.size(); ++a) {
-            std::string wrong;
-            std::string encoded = Encode(adds[a].second, false, &wrong);
-            if (!wrong.empty())
-                return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
-                                 "[" + file.params[line.nParam].name + "] " + adds[a].first + ": " +
-                                     wrong);
+            std::string encoded;
+            if (int32_t status = Encode(adds[a].second, false, file.params[line.nParam].name,
+                                        adds[a].first, encoded, error))
+                return status;
             out += adds[a].first + " = " + encoded;
             bool bVeryLast = bLast && line.eol.empty() && a + 1 == adds.size();
             if (!bVeryLast)
@@ -487,47 +486,89 @@ std::string SystemError(int nError) {
     return std::strerror(nError);
 }
 
+int32_t WriteFailure(Error &error, const std::string &what, int nError) {
+    return error.Set(SETTINGSBOOK_FILE_E_WRITE, 0, what + ": " + SystemError(nError));
+}
+
+#if defined(_WIN32)
+/* _write takes an unsigned count: at most 1 MiB a call. */
+ptrdiff_t WriteSome(int fd, const char *pBytes, size_t nBytes) {
+    return _write(fd, pBytes, static_cast<unsigned>(std::min<size_t>(nBytes, 1 << 20)));
+}
+int FlushFile(int fd) {
+    return _commit(fd);
+}
+int CloseFile(int fd) {
+    return _close(fd);
+}
+void RemoveFile(const std::string &path) {
+    _unlink(path.c_str());
+}
+#else
+ptrdiff_t WriteSome(int fd, const char *pBytes, size_t nBytes) {
+    return write(fd, pBytes, nBytes);
+}
+int FlushFile(int fd) {
+    return fsync(fd);
+}
+int CloseFile(int fd) {
+    return close(fd);
+}
+void RemoveFile(const std::string &path) {
+    unlink(path.c_str());
+}
+#endif
+
+/* Closes and removes the temporary file after a failure on it. */
+int32_t Discard(int fd, const std::string &temp, const std::string &what, int nError,
+                Error &error) {
+    CloseFile(fd);
+    RemoveFile(temp);
+    return WriteFailure(error, what, nError);
+}
+
+/* Writes content to the new temporary file fd, flushes and closes it; removes it on a failure. */
+int32_t FillTemporary(int fd, const std::string &temp, const std::string &content, Error &error) {
+    size_t done = 0;
+    while (done < content.size()) {
+        ptrdiff_t n = FailsAt(SETTINGSBOOK_FILE_STEP_WRITE)
+                          ? (errno = EIO, -1)
+                          : WriteSome(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Discard(fd, temp, "cannot write the temporary file " + temp, errno, error);
+        done += static_cast<size_t>(n);
+    }
+    if (FailsAt(SETTINGSBOOK_FILE_STEP_FLUSH) ? (errno = EIO, true) : FlushFile(fd) != 0)
+        return Discard(fd, temp, "cannot flush the temporary file " + temp, errno, error);
+    if (CloseFile(fd) != 0) {
+        int nError = errno;
+        RemoveFile(temp);
+        return WriteFailure(error, "cannot close the temporary file " + temp, nError);
+    }
+    return SETTINGSBOOK_FILE_OK;
+}
+
 #if defined(_WIN32)
 
 int32_t WriteAtomically(const std::string &path, const std::string &content, Error &error) {
     static std::atomic<unsigned> s_nCounter{0};
     std::string temp =
         path + ".tmp-" + std::to_string(_getpid()) + "-" + std::to_string(s_nCounter.fetch_add(1));
-    auto fail = [&](const std::string &what, int nError) {
-        return error.Set(SETTINGSBOOK_FILE_E_WRITE, 0, what + ": " + SystemError(nError));
-    };
     int fd =
         FailsAt(SETTINGSBOOK_FILE_STEP_CREATE)
             ? (errno = EIO, -1)
             : _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0)
-        return fail("cannot create the temporary file " + temp, errno);
-    auto discard = [&](const std::string &what, int nError) {
-        _close(fd);
-        _unlink(temp.c_str());
-        return fail(what, nError);
-    };
-    size_t done = 0;
-    while (done < content.size()) {
-        unsigned nChunk = static_cast<unsigned>(std::min<size_t>(content.size() - done, 1 << 20));
-        int n = FailsAt(SETTINGSBOOK_FILE_STEP_WRITE) ? (errno = EIO, -1)
-                                                      : _write(fd, content.data() + done, nChunk);
-        if (n < 0)
-            return discard("cannot write the temporary file " + temp, errno);
-        done += static_cast<size_t>(n);
-    }
-    if (FailsAt(SETTINGSBOOK_FILE_STEP_FLUSH) ? (errno = EIO, true) : _commit(fd) != 0)
-        return discard("cannot flush the temporary file " + temp, errno);
-    if (_close(fd) != 0) {
-        int nError = errno;
-        _unlink(temp.c_str());
-        return fail("cannot close the temporary file " + temp, nError);
-    }
+        return WriteFailure(error, "cannot create the temporary file " + temp, errno);
+    if (int32_t status = FillTemporary(fd, temp, content, error))
+        return status;
     if (FailsAt(SETTINGSBOOK_FILE_STEP_RENAME) ||
         !MoveFileExA(temp.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        _unlink(temp.c_str());
-        return fail("cannot rename " + temp + " over it", EIO);
+        RemoveFile(temp);
+        return WriteFailure(error, "cannot rename " + temp + " over it", EIO);
     }
     return SETTINGSBOOK_FILE_OK;
 }
@@ -535,16 +576,13 @@ int32_t WriteAtomically(const std::string &path, const std::string &content, Err
 #else
 
 int32_t WriteAtomically(const std::string &pathGiven, const std::string &content, Error &error) {
-    auto fail = [&](const std::string &what, int nError) {
-        return error.Set(SETTINGSBOOK_FILE_E_WRITE, 0, what + ": " + SystemError(nError));
-    };
     /* Through a symbolic link, the file it names is the one replaced. */
     std::string path = pathGiven;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char *pszReal = realpath(path.c_str(), nullptr);
         if (pszReal == nullptr)
-            return fail("cannot follow the link " + path, errno);
+            return WriteFailure(error, "cannot follow the link " + path, errno);
         path = pszReal;
         free(pszReal);
     }
@@ -563,37 +601,16 @@ int32_t WriteAtomically(const std::string &pathGiven, const std::string &content
     int fd = FailsAt(SETTINGSBOOK_FILE_STEP_CREATE) ? (errno = EIO, -1) : mkstemp(tempName.data());
     temp = tempName.data();
     if (fd < 0)
-        return fail("cannot create a temporary file in " + dir, errno);
-    auto discard = [&](const std::string &what, int nError) {
-        close(fd);
-        unlink(temp.c_str());
-        return fail(what, nError);
-    };
+        return WriteFailure(error, "cannot create a temporary file in " + dir, errno);
     if (fchmod(fd, mode) != 0)
-        return discard("cannot set the mode of the temporary file " + temp, errno);
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = FailsAt(SETTINGSBOOK_FILE_STEP_WRITE)
-                        ? (errno = EIO, -1)
-                        : write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return discard("cannot write the temporary file " + temp, errno);
-        done += static_cast<size_t>(n);
-    }
-    if (FailsAt(SETTINGSBOOK_FILE_STEP_FLUSH) ? (errno = EIO, true) : fsync(fd) != 0)
-        return discard("cannot flush the temporary file " + temp, errno);
-    if (close(fd) != 0) {
-        int nError = errno;
-        unlink(temp.c_str());
-        return fail("cannot close the temporary file " + temp, nError);
-    }
+        return Discard(fd, temp, "cannot set the mode of the temporary file " + temp, errno, error);
+    if (int32_t status = FillTemporary(fd, temp, content, error))
+        return status;
     if (FailsAt(SETTINGSBOOK_FILE_STEP_RENAME) ? (errno = EIO, true)
                                                : rename(temp.c_str(), path.c_str()) != 0) {
         int nError = errno;
-        unlink(temp.c_str());
-        return fail("cannot rename " + temp + " over it", nError);
+        RemoveFile(temp);
+        return WriteFailure(error, "cannot rename " + temp + " over it", nError);
     }
     /* The rename itself reaches the disk with the folder. */
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);

@@ -8,23 +8,18 @@
 #include "memory/global_heap.h"
 #include "memory/segmented_queue.h"
 
-/*
- * True for the table types "Table" and "Spreadsheet", exactly, terminator
- * included. Compared byte by byte up to the first difference, so nothing past
- * the name's NUL is read.
- */
+/* True when pszText is pszName exactly, terminator included; reads up to the first difference. */
+static bool IsExactly(const char *pszText, const char *pszName) {
+    for (uint32_t i = 0; pszText[i] == pszName[i]; ++i) {
+        if (pszName[i] == '\0')
+            return true;
+    }
+    return false;
+}
+
+/* True for the table types "Table" and "Spreadsheet"; nothing past the name's NUL is read. */
 static bool IsTableType(const char *pszType) {
-    static const char kTable[] = "Table";
-    static const char kSpreadsheet[] = "Spreadsheet";
-    uint32_t i = 0;
-    while (i < sizeof kTable && pszType[i] == kTable[i])
-        ++i;
-    if (i == sizeof kTable)
-        return true;
-    i = 0;
-    while (i < sizeof kSpreadsheet && pszType[i] == kSpreadsheet[i])
-        ++i;
-    return i == sizeof kSpreadsheet;
+    return IsExactly(pszType, "Table") || IsExactly(pszType, "Spreadsheet");
 }
 
 CParamExt::CParamExt(ParamDescriptor *pDescriptor, const char *pszType)

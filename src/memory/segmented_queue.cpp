@@ -169,7 +169,9 @@ bool SegmentedQueue::GrowBack() {
     }
 
     if (m_itEnd.m_ppNode == m_ppMap + m_nMapSize - 1) {
-        /* n + 1 blocks are in use; the new map has twice as many entries. */
+        /* n + 1 blocks are in use; the new map has twice as many entries. Its
+           size is stored before the request, which hands the allocator the
+           queue itself as owner, and put back when the request fails. */
         uint32_t n = static_cast<uint32_t>(m_itEnd.m_ppNode - m_itBegin.m_ppNode);
         uint32_t nOldMapSize = m_nMapSize;
         m_nMapSize = 2 * n + 2;

@@ -1,4 +1,5 @@
 /* platform/win32_msvc/global_heap.cpp - the global allocation functions, on the process heap. */
+#include "memory/global_heap.h"
 #include "platform/win32_msvc/kernel32.h"
 
 /*
@@ -10,12 +11,13 @@
  * the plain forms exist for completeness and also yield null rather than
  * throw, since there are no exceptions here. The releases are what the
  * deleting destructors of classes without operators of their own call.
+ * The library's own declarations (memory/global_heap.h) are the ones
+ * defined here, so the two cannot drift apart.
  */
 namespace std {
 struct nothrow_t {
     explicit nothrow_t() = default;
 };
-extern const nothrow_t nothrow;
 const nothrow_t nothrow{};
 } // namespace std
 
