@@ -402,10 +402,10 @@ int32_t MakeSections(settingsbook_file &file, Error &error) {
 int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
                const std::string &key, std::string &out, Error &error) {
     if (value.find_first_of("\r\n") != std::string::npos)
-        return error.Set(
-            SETTINGSBOOK_FILE_E_UNFIT, 0,
-            "[" + name + "] " + key +
-                ": a value with a line break cannot be held in a settings file: " + Shown(value));
+        return error.Set(SETTINGSBOOK_FILE_E_UNFIT, 0,
+                         "[" + name + "] " + key + ": a value with a line break (" +
+                             std::to_string(value.size()) +
+                             " bytes) cannot be held in a settings file");
     if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '"'))
         bQuote = true;
     out = bQuote ? "\"" + value + "\"" : value;

@@ -426,14 +426,14 @@ TEST_F(AttrhostTest, SetDoesNotEchoAnEncryptedParametersNewValue) {
     Run({"FILE", "set", "ApiToken", "CurrentValue", "tok_new"});
     EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "tok_3f9a61c2", "tok_new"));
 
-    // A refused save quotes the value it could not hold: hidden too.
+    // A refused save names the key, never the value it could not hold.
     WriteAll(m_file, m_example);
     Result refused = Run({"FILE", "set", "ApiToken", "CurrentValue", "tok\nnew"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out.find("tok"), std::string::npos) << refused.out;
     EXPECT_EQ(refused.err.find("tok"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("cannot be held in a settings file: (hidden: 7 bytes); the file is "
-                               "unchanged"),
+    EXPECT_NE(refused.err.find("[ApiToken] CurrentValue: a value with a line break (7 bytes) "
+                               "cannot be held in a settings file; the file is unchanged"),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(ReadAll(m_file), m_example);
@@ -473,8 +473,8 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
          "is not the plug-in: it does not export CustomizationPPInit"},
         {{"FILE", "set", "Region", "Description", "two\nlines"},
          "",
-         "not saved: [Region] Description: a value with a line break cannot be held in a "
-         "settings file: \"two\\nlines\"; the file is unchanged"},
+         "not saved: [Region] Description: a value with a line break (9 bytes) cannot be held "
+         "in a settings file; the file is unchanged"},
     };
     for (const Case &c : cases) {
         std::string content = c.content.empty() ? m_example : c.content;

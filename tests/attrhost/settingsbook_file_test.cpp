@@ -279,7 +279,7 @@ TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
         const char *pszFragment;
     };
     const Case cases[] = {
-        {"k", "two\nlines", "[P] k: a value with a line break cannot be held"},
+        {"k", "two\nlines", "[P] k: a value with a line break (9 bytes) cannot be held"},
         {"k", "cr\r", "line break"},
         {"New", "a\nb", "[P] New: a value with a line break"},
         {"a key", "v", "the key \"a key\" cannot be held"},

@@ -101,23 +101,6 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
     }
 }
 
-// settingsbook's refusal of a value it cannot hold quotes the value; this keeps it
-// from view, masking the whole rest of the message rather than too little. A
-// refusal without the quote (of a key) is returned as it is.
-std::string WithValueHidden(const std::string &message, size_t nBytes) {
-    const std::string marker = "cannot be held in a settings file: ";
-    const std::string suffix = "; the file is unchanged";
-    size_t at = message.find(marker);
-    if (at == std::string::npos)
-        return message;
-    at += marker.size();
-    size_t end = message.size();
-    if (end >= at + suffix.size() &&
-        message.compare(end - suffix.size(), suffix.size(), suffix) == 0)
-        end -= suffix.size();
-    return message.substr(0, at) + Hidden(nBytes) + message.substr(end);
-}
-
 class Session {
 public:
     Session(Host &host) : m_host(host) {}
@@ -295,15 +278,14 @@ public:
         return kExitOk;
     }
 
-    // SetAttrib; *pbWritten tells whether the plug-in stored anything in the section,
-    // *pbHidden whether the new value was kept from view (an encrypted parameter's
-    // value-bearing key, without bReveal).
+    // SetAttrib; *pbWritten tells whether the plug-in stored anything in the section.
+    // An encrypted parameter's value-bearing key keeps the new value from view unless
+    // bReveal.
     int Set(const std::string &name, const std::string &key, const std::string &value, int64_t nLen,
-            bool bReveal, bool *pbWritten, bool *pbHidden) {
+            bool bReveal, bool *pbWritten) {
         size_t index = Find(name);
         CParamExt *pObject = Object(index);
         bool bHide = !bReveal && attrhost::CarriesValue(key) && m_host.IsEncrypted(index);
-        *pbHidden = bHide;
         int32_t nValueLen =
             nLen == INT64_MIN ? static_cast<int32_t>(value.size()) : static_cast<int32_t>(nLen);
         // The host sees every write the plug-in makes to its sections.
@@ -378,7 +360,6 @@ int Run(const Request &request) {
 
     int exitStatus = kExitOk;
     bool bSave = false;
-    bool bHidden = false; // set kept the new value from view
     plugin.Init();
     try {
         Host host(plugin, pFile);
@@ -395,7 +376,7 @@ int Run(const Request &request) {
             exitStatus = session.Keys(plugin);
         else if (request.command == "set")
             exitStatus = session.Set(request.param, request.key, request.value, request.nLen,
-                                     request.bReveal, &bSave, &bHidden);
+                                     request.bReveal, &bSave);
         host.DeleteAll();
     } catch (...) {
         plugin.Terminate();
@@ -412,8 +393,6 @@ int Run(const Request &request) {
         int32_t status = settingsbook_file_save(pFile, nullptr, &error);
         if (status != SETTINGSBOOK_FILE_OK) {
             settingsbook_file_close(pFile);
-            if (bHidden && status == SETTINGSBOOK_FILE_E_UNFIT)
-                throw Failure{WithValueHidden(error.szMessage, request.value.size())};
             throw Failure{error.szMessage};
         }
         std::cout << "saved " << request.file << "\n";
