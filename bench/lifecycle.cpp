@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "host/memhub.h"
-#include "host/portkit.h"
-#include "host/settingsbook.h"
+#include "attrplug/host/memhub.h"
+#include "attrplug/host/portkit.h"
+#include "attrplug/host/settingsbook.h"
 #include "settingsbook/settingsbook_control.h"
 #include "support/host_calls.h"
 

@@ -2,15 +2,13 @@
 # package that find_package(attrplug) reads.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS attrplug memhub settingsbook portkit attrplug_headers attrplug_host_headers
+install(TARGETS attrplug memhub settingsbook portkit attrplug_headers
   EXPORT attrplugTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/attrplug
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/host
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/attrplug)
 foreach(hostlib memhub settingsbook portkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostlibs/${hostlib}/include/${hostlib}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -1,7 +1,7 @@
 /* customization/attrib_keys.cpp - the attribute keys a customization object answers. */
 #include "customization/attrib_keys.h"
 
-#include "host/portkit.h"
+#include "attrplug/host/portkit.h"
 
 static const char *const kAttribKeyNames[kKeyNone] = {
     "value",

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "host/memhub.h"
+#include "attrplug/host/memhub.h"
 
 void *MNew::operator new(size_t nBytes) noexcept {
     return memhub_alloc(static_cast<uint32_t>(nBytes));

@@ -1,13 +1,13 @@
 /* customization/param_cust.cpp - the customization object the plug-in hands out. */
 #include "customization/param_cust.h"
 
+#include "attrplug/host/memhub.h"
+#include "attrplug/host/portkit.h"
+#include "attrplug/host/settingsbook.h"
 #include "customization/attrib_keys.h"
 #include "customization/parse_flag.h"
 #include "customization/status.h"
 #include "customization/text.h"
-#include "host/memhub.h"
-#include "host/portkit.h"
-#include "host/settingsbook.h"
 
 /* What a read of "IsServer" or "IsEncrypt" answers; shared by every object. */
 static const char kFlagSet[] = "YES";

@@ -1,10 +1,10 @@
 /* customization/param_ext.cpp - the abstract base of every customization object. */
 #include "customization/param_ext.h"
 
+#include "attrplug/host/memhub.h"
+#include "attrplug/host/settingsbook.h"
 #include "customization/status.h"
 #include "customization/text.h"
-#include "host/memhub.h"
-#include "host/settingsbook.h"
 #include "memory/global_heap.h"
 #include "memory/segmented_queue.h"
 

@@ -1,7 +1,7 @@
 /* customization/text.cpp - length and copies of NUL-terminated texts. */
 #include "customization/text.h"
 
-#include "host/memhub.h"
+#include "attrplug/host/memhub.h"
 
 uint32_t TextLength(const char *pszText) {
     uint32_t nLength = 0;

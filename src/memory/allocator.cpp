@@ -1,7 +1,7 @@
 /* memory/allocator.cpp - the host-heap adapter of the allocation interface. */
 #include "memory/allocator.h"
 
-#include "host/memhub.h"
+#include "attrplug/host/memhub.h"
 
 os_allocator_impl::~os_allocator_impl() {}
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "host/memhub.h"
+#include "attrplug/host/memhub.h"
 
 #ifdef __cplusplus
 extern "C" {

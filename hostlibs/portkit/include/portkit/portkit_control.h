@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "host/portkit.h"
+#include "attrplug/host/portkit.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "host/settingsbook.h"
+#include "attrplug/host/settingsbook.h"
 
 #ifdef __cplusplus
 extern "C" {

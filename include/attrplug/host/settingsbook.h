@@ -1,10 +1,10 @@
-/* host/settingsbook.h - the host's library of parameter settings sections. */
+/* attrplug/host/settingsbook.h - the host's library of parameter settings sections. */
 #ifndef ATTRPLUG_HOST_SETTINGSBOOK_H
 #define ATTRPLUG_HOST_SETTINGSBOOK_H
 
 #include <stdint.h>
 
-#include "host/host_api.h"
+#include "attrplug/host/host_api.h"
 
 #if defined(SETTINGSBOOK_BUILDING)
 #define SETTINGSBOOK_API HOSTLIB_EXPORT

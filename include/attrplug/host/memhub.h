@@ -1,10 +1,10 @@
-/* host/memhub.h - the host's allocator library. */
+/* attrplug/host/memhub.h - the host's allocator library. */
 #ifndef ATTRPLUG_HOST_MEMHUB_H
 #define ATTRPLUG_HOST_MEMHUB_H
 
 #include <stdint.h>
 
-#include "host/host_api.h"
+#include "attrplug/host/host_api.h"
 
 #if defined(MEMHUB_BUILDING)
 #define MEMHUB_API HOSTLIB_EXPORT

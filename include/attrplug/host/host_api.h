@@ -1,4 +1,4 @@
-/* host/host_api.h - linkage of the host library operations the plug-in calls. */
+/* attrplug/host/host_api.h - linkage of the host library operations the plug-in calls. */
 #ifndef ATTRPLUG_HOST_HOST_API_H
 #define ATTRPLUG_HOST_HOST_API_H
 

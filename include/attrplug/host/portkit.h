@@ -1,10 +1,10 @@
-/* host/portkit.h - the host's portable string library. */
+/* attrplug/host/portkit.h - the host's portable string library. */
 #ifndef ATTRPLUG_HOST_PORTKIT_H
 #define ATTRPLUG_HOST_PORTKIT_H
 
 #include <stdint.h>
 
-#include "host/host_api.h"
+#include "attrplug/host/host_api.h"
 
 #if defined(PORTKIT_BUILDING)
 #define PORTKIT_API HOSTLIB_EXPORT
