@@ -7,8 +7,20 @@ os_allocator_impl::~os_allocator_impl() {}
 
 CMyStlAllocator::~CMyStlAllocator() {}
 
+/*
+ * One memhub_alloc of elementSize * elementCount bytes. The host's byte count
+ * is 32 bits wide: a product that does not fit would come back as a smaller
+ * block than the caller counts on, so it is refused before memhub is asked.
+ */
+static void *AllocateElements(uint32_t elementSize, uint32_t elementCount) {
+    uint32_t nBytes = 0;
+    if (__builtin_mul_overflow(elementSize, elementCount, &nBytes))
+        return nullptr;
+    return memhub_alloc(nBytes);
+}
+
 void *CMyStlAllocator::AllocateBlock(uint32_t elementSize, uint32_t elementCount, void *) {
-    return memhub_alloc(elementSize * elementCount);
+    return AllocateElements(elementSize, elementCount);
 }
 
 void CMyStlAllocator::FreeBlock(void *storage) {
@@ -16,7 +28,7 @@ void CMyStlAllocator::FreeBlock(void *storage) {
 }
 
 void *CMyStlAllocator::AllocateMap(uint32_t elementSize, uint32_t elementCount, void *) {
-    return memhub_alloc(elementSize * elementCount);
+    return AllocateElements(elementSize, elementCount);
 }
 
 void CMyStlAllocator::FreeMap(void *storage) {
