@@ -74,7 +74,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     if(ATTRPLUG_HOSTED AND EXISTS ${boundary}/coff-${dll}-hosted-exports.txt)
       list(APPEND exports ${boundary}/coff-${dll}-hosted-exports.txt)
     endif()
-    if(dll STREQUAL "attrplug" AND ATTRPLUG_SOURCES MATCHES "/exception/")
+    if(dll STREQUAL "attrplug")
       # The exported exception base, in this ABI's mangling.
       list(APPEND exports ${boundary}/coff-attrplug-exception-${abi}-exports.txt)
     endif()
