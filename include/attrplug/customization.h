@@ -47,7 +47,7 @@ public:
     virtual int GetValue(char **outText, int32_t *outLen) = 0;
     /* The value buffer and its length as they are, never loading; always 0. */
     virtual int PeekValue(char **outText, int32_t *outLen) = 0;
-    /* Reserved, like Reserved1; -1. */
+    /* Reserved3 to Reserved6: reserved, like Reserved1; -1. */
     virtual int Reserved3(uint32_t, uint32_t) = 0;
     virtual int Reserved4(uint32_t, uint32_t, uint32_t) = 0;
     virtual int Reserved5(uint32_t) = 0;
