@@ -50,6 +50,8 @@ CParamExt::~CParamExt() {
            before it ends (after this body), whatever the queue's destructor
            does; that destructor clears too, and then finds nothing. */
         m_pQueue->Clear();
+        /* The counterpart of the non-throwing new above: destructor, then the
+           plain single-object release of the global heap. */
         m_pQueue->~SegmentedQueue();
         GlobalFreeObject(m_pQueue);
     }
