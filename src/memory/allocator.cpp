@@ -13,10 +13,9 @@ CMyStlAllocator::~CMyStlAllocator() {}
  * block than the caller counts on, so it is refused before memhub is asked.
  */
 static void *AllocateElements(uint32_t elementSize, uint32_t elementCount) {
-    uint32_t nBytes = 0;
-    if (__builtin_mul_overflow(elementSize, elementCount, &nBytes))
+    if (elementCount != 0 && elementSize > UINT32_MAX / elementCount)
         return nullptr;
-    return memhub_alloc(nBytes);
+    return memhub_alloc(elementSize * elementCount);
 }
 
 void *CMyStlAllocator::AllocateBlock(uint32_t elementSize, uint32_t elementCount, void *) {
