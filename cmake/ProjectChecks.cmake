@@ -20,6 +20,12 @@ foreach(source ${ATTRPLUG_SOURCES})
 endforeach()
 endif()
 
+# The library never calls the throwing global operator new (the MSVC-ABI
+# DLL's own stops the process rather than return null).
+add_test(NAME check.no-plain-new
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:attrplug>,|>"
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoPlainNew.cmake)
+
 # What the ELF libraries export and need. Sanitizer runtimes add symbols of
 # their own, so only the uninstrumented builds are held to the list.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
@@ -68,7 +74,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     if(ATTRPLUG_HOSTED AND EXISTS ${boundary}/coff-${dll}-hosted-exports.txt)
       list(APPEND exports ${boundary}/coff-${dll}-hosted-exports.txt)
     endif()
-    if(dll STREQUAL "attrplug" AND ATTRPLUG_SOURCES MATCHES "/exception/")
+    if(dll STREQUAL "attrplug")
       # The exported exception base, in this ABI's mangling.
       list(APPEND exports ${boundary}/coff-attrplug-exception-${abi}-exports.txt)
     endif()
