@@ -3,20 +3,26 @@
 # team takes (attrplug-VERSION-win32.zip, attrplug-VERSION-Linux-x86_64.tar.gz).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS attrplug memhub settingsbook portkit attrplug_headers
+# The host libraries this build made: the three the plug-in links against,
+# and the settings-file library where a C++ library exists.
+set(hostlibs memhub settingsbook portkit)
+if(TARGET settingsfile)
+  list(APPEND hostlibs settingsfile)
+endif()
+install(TARGETS attrplug ${hostlibs} attrplug_headers
   EXPORT attrplugTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(MSVC)
   # Each DLL's PDB beside it, where a debugger looks first.
-  foreach(dll attrplug memhub settingsbook portkit)
+  foreach(dll attrplug ${hostlibs})
     install(FILES $<TARGET_PDB_FILE:${dll}> DESTINATION ${CMAKE_INSTALL_BINDIR})
   endforeach()
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/attrplug
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(hostlib memhub settingsbook portkit)
+foreach(hostlib ${hostlibs})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostlibs/${hostlib}/include/${hostlib}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
