@@ -5,24 +5,24 @@ include(CMakePackageConfigHelpers)
 
 # The host libraries this build made: the three the plug-in links against,
 # and the settings-file library where a C++ library exists.
-set(hostlibs memhub settingsbook portkit)
+set(attrplug_hostlibs memhub settingsbook portkit)
 if(TARGET settingsfile)
-  list(APPEND hostlibs settingsfile)
+  list(APPEND attrplug_hostlibs settingsfile)
 endif()
-install(TARGETS attrplug ${hostlibs} attrplug_headers
+install(TARGETS attrplug ${attrplug_hostlibs} attrplug_headers
   EXPORT attrplugTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(MSVC)
   # Each DLL's PDB beside it, where a debugger looks first.
-  foreach(dll attrplug ${hostlibs})
+  foreach(dll attrplug ${attrplug_hostlibs})
     install(FILES $<TARGET_PDB_FILE:${dll}> DESTINATION ${CMAKE_INSTALL_BINDIR})
   endforeach()
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/attrplug
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(hostlib ${hostlibs})
+foreach(hostlib ${attrplug_hostlibs})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostlibs/${hostlib}/include/${hostlib}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
