@@ -2,11 +2,10 @@
 //
 // Built twice: with CONSUMER_LINKS_PLUGIN the five exports and the exception
 // base come through the import library, without it the exports are bound by
-// name. Either way every
-// operation of an object is a virtual call of CParamExt as customization.h
-// declares it, so this program fails when the header's table and the DLL's
-// disagree. It prints "N passed, M failed" and ends with status 1 when any
-// check failed.
+// name. Either way every operation of an object is a virtual call of
+// CParamExt as customization.h declares it, so this program fails when the
+// header's table and the DLL's disagree. It prints "N passed, M failed" and
+// ends with status 1 when any check failed.
 #include <attrplug/attrplug.h>
 #include <memhub/memhub_control.h>
 #include <settingsbook/settingsbook_control.h>
