@@ -1,14 +1,48 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in the bench preset (clang, Release) and runs them
-# once: the plug-in's queue against std::deque (libstdc++ and libc++) and an
-# object's life cycle against its floor, then a table of ratios from that one
-# run. Arguments go to the benchmark program (e.g. --benchmark_filter=steady).
-# Instruction counts, which noisy machines do not disturb: scripts/callgrind.sh.
+# Builds the benchmarks and runs them: the plug-in's queue against libstdc++'s
+# and libc++'s std::deque and a ring buffer, then an object's life cycle
+# against its floor.
+#
+# The queue is measured in three builds, each a program of its own that
+# states its compiler, flags and strict aliasing above its table:
+#   build/bench        the bench preset: clang, -O3, 64-bit
+#   build/bench-O2     the same at -O2
+#   build/bench-i686   clang -m32 -O2 -fno-strict-aliasing: the code clang-cl
+#                      makes for the 32-bit MSVC-ABI DLL is compiled with
+#                      strict aliasing off, as clang-cl does by default
+# Each program runs every contender in interleaved rounds and prints the
+# queue's speed over each peer as the median of the per-round ratios with
+# its quartiles, so one run on a busy machine gives a stable table.
+#
+# Arguments go to the queue benchmark (--rounds N, --items N).
+# Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 mkdir -p build
+
+# variant DIR [cmake arguments...]: configures the bench preset into
+# build/DIR with those settings and builds the queue benchmark there.
+variant() {
+    local dir=$1
+    shift
+    cmake --preset bench -B "build/$dir" "$@" >"build/$dir.configure.log" 2>&1 ||
+        { cat "build/$dir.configure.log"; exit 1; }
+    cmake --build "build/$dir" -j "$(nproc)" --target attrplug_queue_bench \
+        >"build/$dir.build.log" 2>&1 || { cat "build/$dir.build.log"; exit 1; }
+}
+
 configure_preset bench || exit 1
 cmake --build --preset bench -j "$(nproc)" >build/bench.build.log 2>&1 ||
     { cat build/bench.build.log; exit 1; }
-exec build/bench/bench/attrplug_bench "$@"
+variant bench-O2 -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+variant bench-i686 -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+
+for dir in bench bench-O2 bench-i686; do
+    "build/$dir/bench/attrplug_queue_bench" "$@"
+    echo
+done
+if [ -x build/bench/bench/attrplug_bench ]; then
+    build/bench/bench/attrplug_bench
+fi

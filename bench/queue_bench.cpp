@@ -1,0 +1,184 @@
+// bench/queue_bench.cpp - the plug-in's queue against std::deque and a ring buffer, side by side.
+//
+// attrplug_queue_bench [--rounds N] [--items N]
+//
+// Every workload runs each contender once per round, in interleaved rounds
+// in this one process, and gives the queue's speed over each peer as the
+// median of the per-round ratios with its quartiles. The build the figures
+// are for (compiler, target, flags, strict aliasing) heads the output.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deque_libcxx.h"
+#include "queue_kernels.h"
+#include "queues.h"
+#include "rounds.h"
+
+namespace attrplug_bench {
+namespace {
+
+enum class Kind { kSteady, kFillDrain };
+
+struct Workload {
+    const char *pszName;
+    Kind kind;
+    uint32_t nLength; // the queue's length while steady; the items filled and drained
+};
+
+const Workload kWorkloads[] = {
+    {"steady 1000", Kind::kSteady, 1000},
+    {"steady 1M", Kind::kSteady, 1000000},
+    {"fill+drain 1000", Kind::kFillDrain, 1000},
+    {"fill+drain 1M", Kind::kFillDrain, 1000000},
+};
+
+// One contender on one workload: its queue, prepared, and the sum of what it popped.
+class Contender {
+public:
+    virtual ~Contender() = default;
+    // nItems push+pop rounds, or fill+drain cycles of nItems items in all
+    // (a multiple of every length).
+    virtual uint64_t Run(const Workload &w, uint32_t nItems) = 0;
+};
+
+template <class Q> class Local : public Contender {
+public:
+    explicit Local(const Workload &w) {
+        if (w.kind == Kind::kSteady)
+            Fill(m_q, w.nLength);
+    }
+    uint64_t Run(const Workload &w, uint32_t nItems) override {
+        if (w.kind == Kind::kSteady)
+            return Steady(m_q, nItems);
+        uint64_t sum = 0;
+        for (uint32_t done = 0; done < nItems; done += w.nLength)
+            sum += FillDrain(m_q, w.nLength);
+        return sum;
+    }
+
+private:
+    Q m_q;
+};
+
+#ifdef ATTRPLUG_BENCH_LIBCXX
+class Libcxx : public Contender {
+public:
+    explicit Libcxx(const Workload &w) : m_pDeque(libcxx_deque_create()) {
+        if (w.kind == Kind::kSteady)
+            libcxx_deque_fill(m_pDeque, w.nLength);
+    }
+    ~Libcxx() override { libcxx_deque_destroy(m_pDeque); }
+    uint64_t Run(const Workload &w, uint32_t nItems) override {
+        if (w.kind == Kind::kSteady)
+            return libcxx_deque_steady(m_pDeque, nItems);
+        uint64_t sum = 0;
+        for (uint32_t done = 0; done < nItems; done += w.nLength)
+            sum += libcxx_deque_fill_drain(m_pDeque, w.nLength);
+        return sum;
+    }
+
+private:
+    void *m_pDeque;
+};
+#endif
+
+struct Peer {
+    const char *pszName;
+    std::unique_ptr<Contender> (*make)(const Workload &w);
+};
+
+template <class C> std::unique_ptr<Contender> Make(const Workload &w) {
+    return std::unique_ptr<Contender>(new C(w));
+}
+
+// The queue comes first; the ratios are its speed over each of the others.
+const Peer kPeers[] = {
+    {"queue", Make<Local<HostQueue>>},
+    {"libstdc++", Make<Local<StdDeque>>},
+#ifdef ATTRPLUG_BENCH_LIBCXX
+    {"libc++", Make<Libcxx>},
+#endif
+    {"ring buffer", Make<Local<RingBuffer>>},
+};
+constexpr size_t kPeerCount = sizeof(kPeers) / sizeof(kPeers[0]);
+
+void PrintBuild() {
+#if defined(__clang__)
+    const char *pszCompiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+    const char *pszCompiler = "g++ " __VERSION__;
+#else
+    const char *pszCompiler = "unknown compiler";
+#endif
+    std::printf("build: %s, %d-bit, flags \"%s\", strict aliasing %s\n", pszCompiler,
+                static_cast<int>(8 * sizeof(void *)), ATTRPLUG_BENCH_FLAGS,
+                ATTRPLUG_BENCH_STRICT_ALIASING);
+}
+
+int Run(int nRounds, uint32_t nItems) {
+    PrintBuild();
+    std::printf("%d rounds of %u items per contender and workload; ratio = the queue's speed over "
+                "the peer's, median [quartiles] of the rounds\n\n",
+                nRounds, nItems);
+    std::printf("%-16s", "workload");
+    for (const Peer &peer : kPeers)
+        std::printf(" %11s ns", peer.pszName);
+    for (size_t i = 1; i < kPeerCount; ++i)
+        std::printf(" %21s", (std::string("queue / ") + kPeers[i].pszName).c_str());
+    std::printf("\n");
+
+    int status = 0;
+    for (const Workload &w : kWorkloads) {
+        std::vector<std::unique_ptr<Contender>> contenders;
+        for (const Peer &peer : kPeers)
+            contenders.push_back(peer.make(w));
+        std::vector<uint64_t> sums(kPeerCount);
+        std::vector<Sample> samples;
+        for (size_t i = 0; i < kPeerCount; ++i)
+            samples.push_back([&, i] { sums[i] = contenders[i]->Run(w, nItems); });
+        std::vector<std::vector<double>> seconds = RunRounds(samples, nRounds);
+
+        std::printf("%-16s", w.pszName);
+        for (size_t i = 0; i < kPeerCount; ++i)
+            std::printf(" %14.3f", SpreadOf(seconds[i]).median * 1e9 / nItems);
+        for (size_t i = 1; i < kPeerCount; ++i) {
+            Spread s = Speedup(seconds[0], seconds[i]);
+            std::printf("   %5.2fx [%4.2f, %4.2f]", s.median, s.low, s.high);
+        }
+        std::printf("\n");
+        for (size_t i = 1; i < kPeerCount; ++i) {
+            if (sums[i] != sums[0]) {
+                std::fprintf(stderr, "%s: %s popped other items than the queue\n", w.pszName,
+                             kPeers[i].pszName);
+                status = 1;
+            }
+        }
+    }
+    return status;
+}
+
+} // namespace
+} // namespace attrplug_bench
+
+int main(int argc, char **argv) {
+    int nRounds = 21;
+    uint32_t nItems = 4000000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            nRounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--items") == 0 && i + 1 < argc) {
+            nItems = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--items N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (nRounds < 1 || nItems == 0 || nItems % 1000000 != 0) {
+        std::fprintf(stderr, "at least one round, and items a multiple of 1000000\n");
+        return 2;
+    }
+    return attrplug_bench::Run(nRounds, nItems);
+}

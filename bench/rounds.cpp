@@ -1,0 +1,60 @@
+// bench/rounds.cpp - contenders timed side by side in interleaved rounds.
+#include "rounds.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace attrplug_bench {
+
+namespace {
+
+double Seconds(const Sample &sample) {
+    auto start = std::chrono::steady_clock::now();
+    sample();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
+// The value at fraction q of sorted values, between neighbours.
+double Quantile(const std::vector<double> &sorted, double q) {
+    double position = q * static_cast<double>(sorted.size() - 1);
+    size_t below = static_cast<size_t>(position);
+    if (below + 1 >= sorted.size())
+        return sorted.back();
+    double weight = position - static_cast<double>(below);
+    return sorted[below] * (1 - weight) + sorted[below + 1] * weight;
+}
+
+} // namespace
+
+std::vector<std::vector<double>> RunRounds(const std::vector<Sample> &contenders, int nRounds) {
+    size_t n = contenders.size();
+    std::vector<std::vector<double>> seconds(n);
+    for (const Sample &sample : contenders)
+        sample(); // warms caches, the allocator's free lists and the page tables
+    for (int round = 0; round < nRounds; ++round) {
+        // Whoever runs first after another program's burst pays for it: the
+        // first place goes round.
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = (static_cast<size_t>(round) + k) % n;
+            seconds[i].push_back(Seconds(contenders[i]));
+        }
+    }
+    return seconds;
+}
+
+Spread SpreadOf(std::vector<double> values) {
+    if (values.empty())
+        return Spread{0, 0, 0};
+    std::sort(values.begin(), values.end());
+    return Spread{Quantile(values, 0.5), Quantile(values, 0.25), Quantile(values, 0.75)};
+}
+
+Spread Speedup(const std::vector<double> &subject, const std::vector<double> &other) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < subject.size() && i < other.size(); ++i)
+        ratios.push_back(other[i] / subject[i]);
+    return SpreadOf(ratios);
+}
+
+} // namespace attrplug_bench
