@@ -7,13 +7,16 @@
 # states its compiler, flags and strict aliasing above its table:
 #   build/bench        the bench preset: clang, -O3, 64-bit
 #   build/bench-O2     the same at -O2
-#   build/bench-i686   clang -m32 -O2 -fno-strict-aliasing: the code clang-cl
-#                      makes for the 32-bit MSVC-ABI DLL is compiled with
-#                      strict aliasing off, as clang-cl does by default
+#   build/bench-i686   clang -m32 -O2 -fno-strict-aliasing -fno-pic: the rules
+#                      the shipped 32-bit MSVC-ABI DLL is compiled under
+#                      (clang-cl /O2 assumes no strict aliasing, and a DLL's
+#                      code is not position-independent); for the queue's
+#                      loops clang-cl makes the same instructions
 # Each program runs every contender in interleaved rounds and prints the
 # queue's speed over each peer as the median of the per-round ratios with
 # its quartiles, so one run on a busy machine gives a stable table.
 #
+# The life cycle runs beside its floor in the same way, in the bench preset.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
@@ -36,13 +39,11 @@ configure_preset bench || exit 1
 cmake --build --preset bench -j "$(nproc)" >build/bench.build.log 2>&1 ||
     { cat build/bench.build.log; exit 1; }
 variant bench-O2 -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-variant bench-i686 -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+variant bench-i686 -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing -fno-pic" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie"
 
 for dir in bench bench-O2 bench-i686; do
     "build/$dir/bench/attrplug_queue_bench" "$@"
     echo
 done
-if [ -x build/bench/bench/attrplug_bench ]; then
-    build/bench/bench/attrplug_bench
-fi
+build/bench/bench/attrplug_lifecycle_bench
