@@ -15,6 +15,16 @@ double Seconds(const Sample &sample) {
     return elapsed.count();
 }
 
+// Runs the sample with the stack moved down by shift cache lines. The same
+// loop code has run at 1.7 ns per item in one process and at 2.8 ns in the
+// next: where its addresses fall can matter as much as the code. Moving the
+// stack from round to round keeps one placement from deciding a whole run.
+__attribute__((noinline)) double Shifted(const Sample &sample, size_t shift) {
+    volatile char *pPad = static_cast<volatile char *>(__builtin_alloca(64 * shift + 1));
+    pPad[0] = 0;
+    return Seconds(sample);
+}
+
 // The value at fraction q of sorted values, between neighbours.
 double Quantile(const std::vector<double> &sorted, double q) {
     double position = q * static_cast<double>(sorted.size() - 1);
@@ -37,7 +47,7 @@ std::vector<std::vector<double>> RunRounds(const std::vector<Sample> &contenders
         // first place goes round.
         for (size_t k = 0; k < n; ++k) {
             size_t i = (static_cast<size_t>(round) + k) % n;
-            seconds[i].push_back(Seconds(contenders[i]));
+            seconds[i].push_back(Shifted(contenders[i], static_cast<size_t>(round) % 64));
         }
     }
     return seconds;
