@@ -7,8 +7,6 @@
 // cycle's time over the floor's as the median of the per-round ratios with
 // its quartiles.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,18 +15,10 @@
 
 int main(int argc, char **argv) {
     using namespace attrplug_bench;
-    int nRounds = 21;
+    uint32_t nRounds = 21;
     uint32_t nCycles = 2000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            nRounds = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
-            nCycles = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--cycles N]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!ParseOptions(argc, argv, {{"--rounds", &nRounds}, {"--cycles", &nCycles}}))
+        return 2;
     if (nRounds < 1 || nCycles < 1) {
         std::fprintf(stderr, "at least one round and one cycle\n");
         return 2;
@@ -56,7 +46,7 @@ int main(int argc, char **argv) {
     TearDownLifeCycle(setup);
 
     Spread ratio = Speedup(seconds[1], seconds[0]);
-    std::printf("%d rounds of %u life cycles each; time = the plug-in's over the floor's, median "
+    std::printf("%u rounds of %u life cycles each; time = the plug-in's over the floor's, median "
                 "[quartiles] of the rounds\n",
                 nRounds, nCycles);
     std::printf("%-12s %12s %12s %22s\n", "", "plug-in ns", "floor ns", "time");

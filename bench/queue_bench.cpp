@@ -7,7 +7,6 @@
 // median of the per-round ratios with its quartiles. The build the figures
 // are for (compiler, target, flags, strict aliasing) heads the output.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,64 +43,67 @@ public:
     virtual uint64_t Run(const Workload &w, uint32_t nItems) = 0;
 };
 
-template <class Q> class Local : public Contender {
-public:
-    explicit Local(const Workload &w) {
-        if (w.kind == Kind::kSteady)
-            Fill(m_q, w.nLength);
-    }
-    uint64_t Run(const Workload &w, uint32_t nItems) override {
-        if (w.kind == Kind::kSteady)
-            return Steady(m_q, nItems);
-        uint64_t sum = 0;
-        for (uint32_t done = 0; done < nItems; done += w.nLength)
-            sum += FillDrain(m_q, w.nLength);
-        return sum;
-    }
-
-private:
-    Q m_q;
+// The workloads on one kind of queue, through that queue's own compiled
+// copies of the kernels.
+template <class Q> struct LocalKernels {
+    using Queue = Q;
+    static void Fill(Q &q, uint32_t n) { attrplug_bench::Fill(q, n); }
+    static uint64_t Steady(Q &q, uint32_t n) { return attrplug_bench::Steady(q, n); }
+    static uint64_t FillDrain(Q &q, uint32_t n) { return attrplug_bench::FillDrain(q, n); }
 };
 
 #ifdef ATTRPLUG_BENCH_LIBCXX
-class Libcxx : public Contender {
+// libc++'s deque, whose kernels are compiled in deque_libcxx.cpp.
+struct LibcxxKernels {
+    struct Queue {
+        Queue() : pDeque(libcxx_deque_create()) {}
+        Queue(const Queue &) = delete;
+        Queue &operator=(const Queue &) = delete;
+        ~Queue() { libcxx_deque_destroy(pDeque); }
+        void *pDeque;
+    };
+    static void Fill(Queue &q, uint32_t n) { libcxx_deque_fill(q.pDeque, n); }
+    static uint64_t Steady(Queue &q, uint32_t n) { return libcxx_deque_steady(q.pDeque, n); }
+    static uint64_t FillDrain(Queue &q, uint32_t n) { return libcxx_deque_fill_drain(q.pDeque, n); }
+};
+#endif
+
+template <class Kernels> class Driven : public Contender {
 public:
-    explicit Libcxx(const Workload &w) : m_pDeque(libcxx_deque_create()) {
+    explicit Driven(const Workload &w) {
         if (w.kind == Kind::kSteady)
-            libcxx_deque_fill(m_pDeque, w.nLength);
+            Kernels::Fill(m_q, w.nLength);
     }
-    ~Libcxx() override { libcxx_deque_destroy(m_pDeque); }
     uint64_t Run(const Workload &w, uint32_t nItems) override {
         if (w.kind == Kind::kSteady)
-            return libcxx_deque_steady(m_pDeque, nItems);
+            return Kernels::Steady(m_q, nItems);
         uint64_t sum = 0;
         for (uint32_t done = 0; done < nItems; done += w.nLength)
-            sum += libcxx_deque_fill_drain(m_pDeque, w.nLength);
+            sum += Kernels::FillDrain(m_q, w.nLength);
         return sum;
     }
 
 private:
-    void *m_pDeque;
+    typename Kernels::Queue m_q;
 };
-#endif
 
 struct Peer {
     const char *pszName;
     std::unique_ptr<Contender> (*make)(const Workload &w);
 };
 
-template <class C> std::unique_ptr<Contender> Make(const Workload &w) {
-    return std::unique_ptr<Contender>(new C(w));
+template <class Kernels> std::unique_ptr<Contender> Make(const Workload &w) {
+    return std::unique_ptr<Contender>(new Driven<Kernels>(w));
 }
 
 // The queue comes first; the ratios are its speed over each of the others.
 const Peer kPeers[] = {
-    {"queue", Make<Local<HostQueue>>},
-    {"libstdc++", Make<Local<StdDeque>>},
+    {"queue", Make<LocalKernels<HostQueue>>},
+    {"libstdc++", Make<LocalKernels<StdDeque>>},
 #ifdef ATTRPLUG_BENCH_LIBCXX
-    {"libc++", Make<Libcxx>},
+    {"libc++", Make<LibcxxKernels>},
 #endif
-    {"ring buffer", Make<Local<RingBuffer>>},
+    {"ring buffer", Make<LocalKernels<RingBuffer>>},
 };
 constexpr size_t kPeerCount = sizeof(kPeers) / sizeof(kPeers[0]);
 
@@ -118,9 +120,9 @@ void PrintBuild() {
                 ATTRPLUG_BENCH_STRICT_ALIASING);
 }
 
-int Run(int nRounds, uint32_t nItems) {
+int Run(uint32_t nRounds, uint32_t nItems) {
     PrintBuild();
-    std::printf("%d rounds of %u items per contender and workload; ratio = the queue's speed over "
+    std::printf("%u rounds of %u items per contender and workload; ratio = the queue's speed over "
                 "the peer's, median [quartiles] of the rounds\n\n",
                 nRounds, nItems);
     std::printf("%-16s", "workload");
@@ -164,18 +166,10 @@ int Run(int nRounds, uint32_t nItems) {
 } // namespace attrplug_bench
 
 int main(int argc, char **argv) {
-    int nRounds = 21;
+    uint32_t nRounds = 21;
     uint32_t nItems = 4000000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            nRounds = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--items") == 0 && i + 1 < argc) {
-            nItems = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--items N]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!attrplug_bench::ParseOptions(argc, argv, {{"--rounds", &nRounds}, {"--items", &nItems}}))
+        return 2;
     if (nRounds < 1 || nItems == 0 || nItems % 1000000 != 0) {
         std::fprintf(stderr, "at least one round, and items a multiple of 1000000\n");
         return 2;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace attrplug_bench {
 
@@ -37,12 +40,13 @@ double Quantile(const std::vector<double> &sorted, double q) {
 
 } // namespace
 
-std::vector<std::vector<double>> RunRounds(const std::vector<Sample> &contenders, int nRounds) {
+std::vector<std::vector<double>> RunRounds(const std::vector<Sample> &contenders,
+                                           uint32_t nRounds) {
     size_t n = contenders.size();
     std::vector<std::vector<double>> seconds(n);
     for (const Sample &sample : contenders)
         sample(); // warms caches, the allocator's free lists and the page tables
-    for (int round = 0; round < nRounds; ++round) {
+    for (uint32_t round = 0; round < nRounds; ++round) {
         // Whoever runs first after another program's burst pays for it: the
         // first place goes round.
         for (size_t k = 0; k < n; ++k) {
@@ -65,6 +69,30 @@ Spread Speedup(const std::vector<double> &subject, const std::vector<double> &ot
     for (size_t i = 0; i < subject.size() && i < other.size(); ++i)
         ratios.push_back(other[i] / subject[i]);
     return SpreadOf(ratios);
+}
+
+bool ParseOptions(int argc, char **argv, std::initializer_list<Option> options) {
+    for (int i = 1; i < argc; i += 2) {
+        const Option *pFound = nullptr;
+        for (const Option &option : options) {
+            if (std::strcmp(argv[i], option.pszName) == 0)
+                pFound = &option;
+        }
+        if (pFound != nullptr && i + 1 < argc) {
+            char *pszEnd = nullptr;
+            unsigned long value = std::strtoul(argv[i + 1], &pszEnd, 10);
+            if (pszEnd != argv[i + 1] && *pszEnd == '\0' && value <= UINT32_MAX) {
+                *pFound->pnValue = static_cast<uint32_t>(value);
+                continue;
+            }
+        }
+        std::fprintf(stderr, "usage: %s", argv[0]);
+        for (const Option &option : options)
+            std::fprintf(stderr, " [%s N]", option.pszName);
+        std::fprintf(stderr, "\n");
+        return false;
+    }
+    return true;
 }
 
 } // namespace attrplug_bench

@@ -9,7 +9,9 @@
 #define ATTRPLUG_BENCH_ROUNDS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace attrplug_bench {
@@ -18,7 +20,7 @@ namespace attrplug_bench {
 using Sample = std::function<void()>;
 
 // Seconds per sample, [contender][round], after one untimed warm-up round.
-std::vector<std::vector<double>> RunRounds(const std::vector<Sample> &contenders, int nRounds);
+std::vector<std::vector<double>> RunRounds(const std::vector<Sample> &contenders, uint32_t nRounds);
 
 struct Spread {
     double median;
@@ -31,6 +33,16 @@ Spread SpreadOf(std::vector<double> values);
 
 // Per round, how many times faster than `other` `subject` was (other's time / subject's).
 Spread Speedup(const std::vector<double> &subject, const std::vector<double> &other);
+
+// A benchmark program's "--name N" option and where its value goes.
+struct Option {
+    const char *pszName;
+    uint32_t *pnValue;
+};
+
+// Sets the values of the options given; false, after a usage line on stderr,
+// for anything else.
+bool ParseOptions(int argc, char **argv, std::initializer_list<Option> options);
 
 } // namespace attrplug_bench
 
