@@ -2,6 +2,9 @@
 //
 // attrplug_queue_bench [--rounds N] [--items N]
 //
+// --items: per contender and sample, a multiple of 1000; workloads longer
+// than that are left out (the suite's quick pass runs the 1000s alone).
+//
 // Every workload runs each contender once per round, in interleaved rounds
 // in this one process, and gives the queue's speed over each peer as the
 // median of the per-round ratios with its quartiles. The build the figures
@@ -39,7 +42,7 @@ class Contender {
 public:
     virtual ~Contender() = default;
     // nItems push+pop rounds, or fill+drain cycles of nItems items in all
-    // (a multiple of every length).
+    // (a multiple of the length).
     virtual uint64_t Run(const Workload &w, uint32_t nItems) = 0;
 };
 
@@ -109,13 +112,13 @@ constexpr size_t kPeerCount = sizeof(kPeers) / sizeof(kPeers[0]);
 
 void PrintBuild() {
 #if defined(__clang__)
-    const char *pszCompiler = "clang " __clang_version__;
+    std::printf("build: clang %d.%d.%d", __clang_major__, __clang_minor__, __clang_patchlevel__);
 #elif defined(__GNUC__)
-    const char *pszCompiler = "g++ " __VERSION__;
+    std::printf("build: g++ %s", __VERSION__);
 #else
-    const char *pszCompiler = "unknown compiler";
+    std::printf("build: an unknown compiler");
 #endif
-    std::printf("build: %s, %d-bit, flags \"%s\", strict aliasing %s\n", pszCompiler,
+    std::printf(", %d-bit, flags \"%s\", strict aliasing %s\n",
                 static_cast<int>(8 * sizeof(void *)), ATTRPLUG_BENCH_FLAGS,
                 ATTRPLUG_BENCH_STRICT_ALIASING);
 }
@@ -134,6 +137,8 @@ int Run(uint32_t nRounds, uint32_t nItems) {
 
     int status = 0;
     for (const Workload &w : kWorkloads) {
+        if (w.nLength > nItems)
+            continue;
         std::vector<std::unique_ptr<Contender>> contenders;
         for (const Peer &peer : kPeers)
             contenders.push_back(peer.make(w));
@@ -170,8 +175,10 @@ int main(int argc, char **argv) {
     uint32_t nItems = 4000000;
     if (!attrplug_bench::ParseOptions(argc, argv, {{"--rounds", &nRounds}, {"--items", &nItems}}))
         return 2;
-    if (nRounds < 1 || nItems == 0 || nItems % 1000000 != 0) {
-        std::fprintf(stderr, "at least one round, and items a multiple of 1000000\n");
+    if (nRounds < 1 || nItems == 0 || nItems % 1000 != 0 ||
+        (nItems >= 1000000 && nItems % 1000000 != 0)) {
+        std::fprintf(stderr, "at least one round, and items a multiple of 1000, or from 1000000 "
+                             "on of 1000000\n");
         return 2;
     }
     return attrplug_bench::Run(nRounds, nItems);
