@@ -11,31 +11,17 @@
 // are for (compiler, target, flags, strict aliasing) heads the output.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "deque_libcxx.h"
-#include "queue_kernels.h"
+#include "queue_workloads.h"
 #include "queues.h"
 #include "rounds.h"
 
 namespace attrplug_bench {
 namespace {
-
-enum class Kind { kSteady, kFillDrain };
-
-struct Workload {
-    const char *pszName;
-    Kind kind;
-    uint32_t nLength; // the queue's length while steady; the items filled and drained
-};
-
-const Workload kWorkloads[] = {
-    {"steady 1000", Kind::kSteady, 1000},
-    {"steady 1M", Kind::kSteady, 1000000},
-    {"fill+drain 1000", Kind::kFillDrain, 1000},
-    {"fill+drain 1M", Kind::kFillDrain, 1000000},
-};
 
 // One contender on one workload: its queue, prepared, and the sum of what it popped.
 class Contender {
@@ -44,15 +30,6 @@ public:
     // nItems push+pop rounds, or fill+drain cycles of nItems items in all
     // (a multiple of the length).
     virtual uint64_t Run(const Workload &w, uint32_t nItems) = 0;
-};
-
-// The workloads on one kind of queue, through that queue's own compiled
-// copies of the kernels.
-template <class Q> struct LocalKernels {
-    using Queue = Q;
-    static void Fill(Q &q, uint32_t n) { attrplug_bench::Fill(q, n); }
-    static uint64_t Steady(Q &q, uint32_t n) { return attrplug_bench::Steady(q, n); }
-    static uint64_t FillDrain(Q &q, uint32_t n) { return attrplug_bench::FillDrain(q, n); }
 };
 
 #ifdef ATTRPLUG_BENCH_LIBCXX
@@ -73,17 +50,9 @@ struct LibcxxKernels {
 
 template <class Kernels> class Driven : public Contender {
 public:
-    explicit Driven(const Workload &w) {
-        if (w.kind == Kind::kSteady)
-            Kernels::Fill(m_q, w.nLength);
-    }
+    explicit Driven(const Workload &w) { Prepare<Kernels>(m_q, w); }
     uint64_t Run(const Workload &w, uint32_t nItems) override {
-        if (w.kind == Kind::kSteady)
-            return Kernels::Steady(m_q, nItems);
-        uint64_t sum = 0;
-        for (uint32_t done = 0; done < nItems; done += w.nLength)
-            sum += Kernels::FillDrain(m_q, w.nLength);
-        return sum;
+        return RunSample<Kernels>(m_q, w, nItems);
     }
 
 private:
@@ -136,7 +105,7 @@ int Run(uint32_t nRounds, uint32_t nItems) {
     std::printf("\n");
 
     int status = 0;
-    for (const Workload &w : kWorkloads) {
+    for (const Workload &w : kQueueWorkloads) {
         if (w.nLength > nItems)
             continue;
         std::vector<std::unique_ptr<Contender>> contenders;

@@ -2,7 +2,7 @@
 #ifndef ATTRPLUG_BENCH_QUEUE_KERNELS_H
 #define ATTRPLUG_BENCH_QUEUE_KERNELS_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace attrplug_bench {
 

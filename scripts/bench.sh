@@ -12,6 +12,11 @@
 #                      (clang-cl /O2 assumes no strict aliasing, and a DLL's
 #                      code is not position-independent); for the queue's
 #                      loops clang-cl makes the same instructions
+#   build/bench-msvc   the windows-msvc-release preset: the queue built by
+#                      clang-cl with the shipped DLL's flags, beside the ring
+#                      buffer (that build has no std::deque), under Wine;
+#                      left out, with a line saying so, without clang-cl-14
+#                      or wine
 # Each program runs every contender in interleaved rounds and prints the
 # queue's speed over each peer as the median of the per-round ratios with
 # its quartiles, so one run on a busy machine gives a stable table.
@@ -46,4 +51,16 @@ for dir in bench bench-O2 bench-i686; do
     "build/$dir/bench/attrplug_queue_bench" "$@"
     echo
 done
+if command -v clang-cl-14 >/dev/null && command -v wine >/dev/null; then
+    cmake --preset windows-msvc-release -B build/bench-msvc >build/bench-msvc.configure.log 2>&1 ||
+        { cat build/bench-msvc.configure.log; exit 1; }
+    cmake --build build/bench-msvc -j "$(nproc)" --target attrplug_queue_bench_msvc \
+        >build/bench-msvc.build.log 2>&1 || { cat build/bench-msvc.build.log; exit 1; }
+    scripts/wine-run.sh "$PWD/build/bench-msvc/wineprefix" \
+        build/bench-msvc/bin/attrplug_queue_bench_msvc.exe
+    echo
+else
+    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-14 and wine"
+    echo
+fi
 build/bench/bench/attrplug_lifecycle_bench
