@@ -8,6 +8,9 @@
 /* A map entry is a block pointer: 4 bytes on the 32-bit target, 8 on a 64-bit build. */
 static const uint32_t kMapEntrySize = sizeof(uint32_t *);
 
+static_assert(sizeof(SegmentedQueueCount) == sizeof(uint32_t) &&
+                  alignof(SegmentedQueueCount) == alignof(uint32_t),
+              "the count's own type keeps the queue's layout: a 32-bit field");
 static_assert(kSegmentedQueueBlockSize > 1, "a push that fills a block must leave the queue "
                                             "non-empty, so that it can be undone alone");
 
