@@ -92,7 +92,7 @@ bool Measure(const Workload &w) {
 extern "C" void __cdecl mainCRTStartup(void) {
     using namespace attrplug_bench;
     harness::Print("build: clang-cl, i686-pc-windows-msvc, flags \"" ATTRPLUG_BENCH_FLAGS
-                   "\", strict aliasing off (the clang-cl default)\n");
+                   "\", strict aliasing " ATTRPLUG_BENCH_STRICT_ALIASING "\n");
     harness::PrintInt(kRounds);
     harness::Print(" rounds of ");
     harness::PrintInt(kItems);
