@@ -47,7 +47,11 @@ struct BlockInfo {
 };
 using Ledger = hostlib::PointerTable<BlockInfo>;
 
-/* A shard's part of memhub_stats; memhub_get_stats adds them up. */
+/*
+ * A shard's part of memhub_stats. They change under the shard's lock and
+ * are read without it (Read), so that memhub_get_stats, which tests call
+ * after nearly every step, takes no lock at all; it adds them up.
+ */
 struct Counts {
     uint64_t nAllocCalls;
     uint64_t nFailedAllocs;
@@ -57,16 +61,53 @@ struct Counts {
     uint64_t nLiveBytes;
 };
 
+/* Under the shard's lock. */
+void Store(uint64_t &nCount, uint64_t nValue) {
+    __atomic_store_n(&nCount, nValue, __ATOMIC_RELAXED);
+}
+
+uint64_t Read(const uint64_t &nCount) {
+    return __atomic_load_n(&nCount, __ATOMIC_RELAXED);
+}
+
 struct alignas(64) Shard {
     hostlib::Lock lock;
     Ledger ledger;
     Counts counts = {};
+    bool bUsed = false; /* has held a block or counted a call */
 };
 
-const size_t kShardBits = 8;
+const size_t kShardBits = 6;
+const size_t kShards = size_t(1) << kShardBits;
 const size_t kRegionShift = 16;
 
-Shard g_shards[size_t(1) << kShardBits];
+Shard g_shards[kShards];
+
+/*
+ * The shards in use, one bit each, so that the calls that visit every shard
+ * (the counts, the ledger check) visit only those: a program's blocks lie
+ * in a few regions, and tests read the counts after nearly every call.
+ */
+uint32_t g_usedShards[kShards / 32];
+
+/* Under the shard's lock, before it holds a block or counts a call. */
+void MarkUsed(Shard &shard) {
+    if (shard.bUsed)
+        return;
+    shard.bUsed = true;
+    size_t i = static_cast<size_t>(&shard - g_shards);
+    __atomic_fetch_or(&g_usedShards[i / 32], 1u << (i % 32), __ATOMIC_RELEASE);
+}
+
+template <typename Visit> void ForEachUsedShard(Visit visit) {
+    for (size_t w = 0; w < kShards / 32; ++w) {
+        uint32_t nBits = __atomic_load_n(&g_usedShards[w], __ATOMIC_ACQUIRE);
+        for (size_t b = 0; b < 32; ++b) {
+            if ((nBits & (1u << b)) != 0)
+                visit(g_shards[w * 32 + b]);
+        }
+    }
+}
 
 /* The shard of a block; a failed allocation (null) and a free of null count in one of them too. */
 Shard &ShardOf(const void *pBlock) {
@@ -223,10 +264,11 @@ bool Record(void *pBlock, uint32_t nBytes, bool bGuarded) {
     hostlib::Guard guard(shard.lock);
     if (!shard.ledger.Reserve())
         return false;
+    MarkUsed(shard);
     shard.ledger.Add(pBlock, BlockInfo{nBytes, bGuarded ? 1u : 0u});
-    ++shard.counts.nAllocCalls;
-    ++shard.counts.nLiveBlocks;
-    shard.counts.nLiveBytes += nBytes;
+    Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls + 1);
+    Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks + 1);
+    Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes + nBytes);
     return true;
 }
 
@@ -313,8 +355,9 @@ MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
     if (pBlock == nullptr) {
         Shard &shard = ShardOf(nullptr);
         hostlib::Guard guard(shard.lock);
-        ++shard.counts.nAllocCalls;
-        ++shard.counts.nFailedAllocs;
+        MarkUsed(shard);
+        Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls + 1);
+        Store(shard.counts.nFailedAllocs, shard.counts.nFailedAllocs + 1);
     }
     if (bInjected)
         memhub_fault_fired();
@@ -329,17 +372,18 @@ MEMHUB_API void HOSTLIB_CALL memhub_free(void *pBlock) {
     {
         Shard &shard = ShardOf(pBlock);
         hostlib::Guard guard(shard.lock);
-        ++shard.counts.nFreeCalls;
+        MarkUsed(shard);
+        Store(shard.counts.nFreeCalls, shard.counts.nFreeCalls + 1);
         if (Ledger::Entry *pEntry = shard.ledger.Find(pBlock)) {
             nBytes = pEntry->info.nBytes;
             bGuarded = pEntry->info.bGuarded != 0;
             shard.ledger.Remove(pEntry);
-            --shard.counts.nLiveBlocks;
-            shard.counts.nLiveBytes -= nBytes;
+            Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks - 1);
+            Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes - nBytes);
         } else {
             /* Never handed out, or already freed: told, not acted on. */
             bBad = true;
-            ++shard.counts.nBadFrees;
+            Store(shard.counts.nBadFrees, shard.counts.nBadFrees + 1);
             __atomic_store_n(&g_pLastBadFree, pBlock, __ATOMIC_RELAXED);
         }
     }
@@ -357,27 +401,26 @@ MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats) {
     if (pStats == nullptr)
         return;
     memhub_stats stats = {};
-    for (Shard &shard : g_shards) {
-        hostlib::Guard guard(shard.lock);
-        stats.nAllocCalls += shard.counts.nAllocCalls;
-        stats.nFailedAllocs += shard.counts.nFailedAllocs;
-        stats.nFreeCalls += shard.counts.nFreeCalls;
-        stats.nBadFrees += shard.counts.nBadFrees;
-        stats.nLiveBlocks += shard.counts.nLiveBlocks;
-        stats.nLiveBytes += shard.counts.nLiveBytes;
-    }
+    ForEachUsedShard([&](const Shard &shard) {
+        stats.nAllocCalls += Read(shard.counts.nAllocCalls);
+        stats.nFailedAllocs += Read(shard.counts.nFailedAllocs);
+        stats.nFreeCalls += Read(shard.counts.nFreeCalls);
+        stats.nBadFrees += Read(shard.counts.nBadFrees);
+        stats.nLiveBlocks += Read(shard.counts.nLiveBlocks);
+        stats.nLiveBytes += Read(shard.counts.nLiveBytes);
+    });
     stats.pLastBadFree = __atomic_load_n(&g_pLastBadFree, __ATOMIC_RELAXED);
     *pStats = stats;
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_reset_counts(void) {
-    for (Shard &shard : g_shards) {
+    ForEachUsedShard([](Shard &shard) {
         hostlib::Guard guard(shard.lock);
-        shard.counts.nAllocCalls = 0;
-        shard.counts.nFailedAllocs = 0;
-        shard.counts.nFreeCalls = 0;
-        shard.counts.nBadFrees = 0;
-    }
+        Store(shard.counts.nAllocCalls, 0);
+        Store(shard.counts.nFailedAllocs, 0);
+        Store(shard.counts.nFreeCalls, 0);
+        Store(shard.counts.nBadFrees, 0);
+    });
     __atomic_store_n(&g_pLastBadFree, nullptr, __ATOMIC_RELAXED);
     hostlib::Guard guard(g_guards.lock);
     g_guards.stats = memhub_guard_stats{0, 0, nullptr};
@@ -398,11 +441,11 @@ MEMHUB_API int HOSTLIB_CALL memhub_block_size(const void *pBlock, uint32_t *pnBy
 MEMHUB_API void HOSTLIB_CALL memhub_for_each_live(memhub_visitor visit, void *pContext) {
     if (visit == nullptr)
         return;
-    for (Shard &shard : g_shards) {
+    ForEachUsedShard([&](Shard &shard) {
         hostlib::Guard guard(shard.lock);
         shard.ledger.ForEach(
             [&](const Ledger::Entry &entry) { visit(pContext, entry.pBlock, entry.info.nBytes); });
-    }
+    });
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_fail_nth(uint32_t k) {
@@ -440,14 +483,14 @@ MEMHUB_API void HOSTLIB_CALL memhub_get_guard_stats(memhub_guard_stats *pStats) 
 
 MEMHUB_API uint32_t HOSTLIB_CALL memhub_check_ledger(void) {
     uint32_t nFaults = 0;
-    for (Shard &shard : g_shards) {
+    ForEachUsedShard([&](Shard &shard) {
         hostlib::Guard guard(shard.lock);
         hostlib::Guard guards(g_guards.lock);
         shard.ledger.ForEach([&](const Ledger::Entry &entry) {
             if (entry.info.bGuarded != 0)
                 nFaults += CheckGuards(static_cast<uint8_t *>(entry.pBlock), entry.info.nBytes);
         });
-    }
+    });
     {
         hostlib::Guard guard(g_guards.lock);
         for (size_t i = 0; i < g_guards.nHeld; ++i)
