@@ -24,24 +24,12 @@
 #include "attrplug/attrplug.h"
 #include "memhub/memhub_control.h"
 #include "settingsbook/settingsbook_control.h"
+#include "support/attrib_keys.h"
 
 namespace {
 
-const char *const kKeys[13] = {
-    "value",
-    "ParamName",
-    "Type",
-    "OriginalValue",
-    "CurrentValue",
-    "Prompt",
-    "IsServer",
-    "IsEncrypt",
-    "Direction",
-    "JXType",
-    "DefaultValue",
-    "Description",
-    "ComponentRuntimeValue",
-};
+using attrplug_test::kAllAttribKeys;
+
 const char kNewValue[] = "a new value";
 const char kNewCurrent[] = "a new current value";
 const unsigned kThreadCounts[] = {1, 2, 4, 8};
@@ -72,9 +60,9 @@ void RunLifeCycles(Parameter &parameter, uint32_t nCycles) {
     for (uint32_t i = 0; i < nCycles; ++i) {
         CParamExt *pObject = NewCustomization(&parameter.descriptor, "Text");
         int32_t nLength = 0;
-        pObject->GetAttrib(kKeys[0], &nLength);
+        pObject->GetAttrib(kAllAttribKeys[0], &nLength);
         for (int k = 1; k < 13; ++k)
-            pObject->GetAttrib(kKeys[k], nullptr);
+            pObject->GetAttrib(kAllAttribKeys[k], nullptr);
         pObject->SetAttrib("value", kNewValue, sizeof kNewValue - 1);
         pObject->SetAttrib("CurrentValue", kNewCurrent, sizeof kNewCurrent - 1);
         char *pszValue = nullptr;

@@ -48,19 +48,12 @@ struct BlockInfo {
 using Ledger = hostlib::PointerTable<BlockInfo>;
 
 /*
- * A shard's part of memhub_stats. They change under the shard's lock and
- * are read without it (Read), so that memhub_get_stats, which tests call
- * after nearly every step, takes no lock at all; it adds them up.
+ * Each shard keeps the counts of memhub_stats for its blocks (its
+ * pLastBadFree stays null: the last bad free is kept once, for all). They
+ * change under the shard's lock and are read without it (Read), so that
+ * memhub_get_stats, which tests call after nearly every step, takes no
+ * lock at all; it adds them up.
  */
-struct Counts {
-    uint64_t nAllocCalls;
-    uint64_t nFailedAllocs;
-    uint64_t nFreeCalls;
-    uint64_t nBadFrees;
-    uint64_t nLiveBlocks;
-    uint64_t nLiveBytes;
-};
-
 /* Under the shard's lock. */
 void Store(uint64_t &nCount, uint64_t nValue) {
     __atomic_store_n(&nCount, nValue, __ATOMIC_RELAXED);
@@ -73,7 +66,7 @@ uint64_t Read(const uint64_t &nCount) {
 struct alignas(64) Shard {
     hostlib::Lock lock;
     Ledger ledger;
-    Counts counts = {};
+    memhub_stats counts = {};
     bool bUsed = false; /* has held a block or counted a call */
 };
 

@@ -15,6 +15,7 @@
 #include "memhub/memhub_control.h"
 #include "portkit/portkit_control.h"
 #include "settingsbook/settingsbook_control.h"
+#include "support/attrib_keys.h"
 #include "support/ledger_test.h"
 
 namespace {
@@ -61,21 +62,6 @@ class ThreadsObjectsTest : public HeapLedgersTest,
                            public ::testing::WithParamInterface<LifeCycleCase> {};
 
 TEST_P(ThreadsObjectsTest, EachThreadsObjectsSeeOnlyItsOwnSection) {
-    static const char *const kKeys[13] = {
-        "value",
-        "ParamName",
-        "Type",
-        "OriginalValue",
-        "CurrentValue",
-        "Prompt",
-        "IsServer",
-        "IsEncrypt",
-        "Direction",
-        "JXType",
-        "DefaultValue",
-        "Description",
-        "ComponentRuntimeValue",
-    };
     const LifeCycleCase &c = GetParam();
     memhub_set_guards(c.bGuards ? 1 : 0);
     std::atomic<unsigned> nWrong{0};
@@ -101,7 +87,7 @@ TEST_P(ThreadsObjectsTest, EachThreadsObjectsSeeOnlyItsOwnSection) {
             bool bRight = Text(pObject->GetAttrib("CurrentValue", nullptr)) ==
                               (i == 0 ? mine : mine + " cycle " + std::to_string(i - 1)) &&
                           pObject->GetParamId() == static_cast<int32_t>(t);
-            for (const char *pszKey : kKeys) {
+            for (const char *pszKey : attrplug_test::kAllAttribKeys) {
                 int32_t nLength = 0;
                 pObject->GetAttrib(pszKey, &nLength);
             }
