@@ -54,6 +54,7 @@ using Ledger = hostlib::PointerTable<BlockInfo>;
  * memhub_get_stats, which tests call after nearly every step, takes no
  * lock at all; it adds them up.
  */
+
 /* Under the shard's lock. */
 void Store(uint64_t &nCount, uint64_t nValue) {
     __atomic_store_n(&nCount, nValue, __ATOMIC_RELAXED);
