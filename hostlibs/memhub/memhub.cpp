@@ -48,26 +48,39 @@ struct BlockInfo {
 using Ledger = hostlib::PointerTable<BlockInfo>;
 
 /*
- * Each shard keeps the counts of memhub_stats for its blocks (its
- * pLastBadFree stays null: the last bad free is kept once, for all). They
- * change under the shard's lock and are read without it (Read), so that
- * memhub_get_stats, which tests call after nearly every step, takes no
- * lock at all; it adds them up.
+ * A shard's part of the counts of memhub_stats (the last bad free is kept
+ * once, for all). They change under the shard's lock and are read without
+ * it (Read), so that memhub_get_stats, which tests call after nearly every
+ * step, takes no lock at all; it adds them up. Each count is aligned to its
+ * size, which 32-bit targets do not do by themselves, so that it can be
+ * read atomically there too.
  */
+struct Count {
+    alignas(8) uint64_t n;
+};
+
+struct Counts {
+    Count nAllocCalls;
+    Count nFailedAllocs;
+    Count nFreeCalls;
+    Count nBadFrees;
+    Count nLiveBlocks;
+    Count nLiveBytes;
+};
 
 /* Under the shard's lock. */
-void Store(uint64_t &nCount, uint64_t nValue) {
-    __atomic_store_n(&nCount, nValue, __ATOMIC_RELAXED);
+void Store(Count &count, uint64_t nValue) {
+    __atomic_store_n(&count.n, nValue, __ATOMIC_RELAXED);
 }
 
-uint64_t Read(const uint64_t &nCount) {
-    return __atomic_load_n(&nCount, __ATOMIC_RELAXED);
+uint64_t Read(const Count &count) {
+    return __atomic_load_n(&count.n, __ATOMIC_RELAXED);
 }
 
 struct alignas(64) Shard {
     hostlib::Lock lock;
     Ledger ledger;
-    memhub_stats counts = {};
+    Counts counts = {};
     bool bUsed = false; /* has held a block or counted a call */
 };
 
@@ -260,9 +273,9 @@ bool Record(void *pBlock, uint32_t nBytes, bool bGuarded) {
         return false;
     MarkUsed(shard);
     shard.ledger.Add(pBlock, BlockInfo{nBytes, bGuarded ? 1u : 0u});
-    Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls + 1);
-    Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks + 1);
-    Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes + nBytes);
+    Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls.n + 1);
+    Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks.n + 1);
+    Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes.n + nBytes);
     return true;
 }
 
@@ -350,8 +363,8 @@ MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
         Shard &shard = ShardOf(nullptr);
         hostlib::Guard guard(shard.lock);
         MarkUsed(shard);
-        Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls + 1);
-        Store(shard.counts.nFailedAllocs, shard.counts.nFailedAllocs + 1);
+        Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls.n + 1);
+        Store(shard.counts.nFailedAllocs, shard.counts.nFailedAllocs.n + 1);
     }
     if (bInjected)
         memhub_fault_fired();
@@ -367,17 +380,17 @@ MEMHUB_API void HOSTLIB_CALL memhub_free(void *pBlock) {
         Shard &shard = ShardOf(pBlock);
         hostlib::Guard guard(shard.lock);
         MarkUsed(shard);
-        Store(shard.counts.nFreeCalls, shard.counts.nFreeCalls + 1);
+        Store(shard.counts.nFreeCalls, shard.counts.nFreeCalls.n + 1);
         if (Ledger::Entry *pEntry = shard.ledger.Find(pBlock)) {
             nBytes = pEntry->info.nBytes;
             bGuarded = pEntry->info.bGuarded != 0;
             shard.ledger.Remove(pEntry);
-            Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks - 1);
-            Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes - nBytes);
+            Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks.n - 1);
+            Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes.n - nBytes);
         } else {
             /* Never handed out, or already freed: told, not acted on. */
             bBad = true;
-            Store(shard.counts.nBadFrees, shard.counts.nBadFrees + 1);
+            Store(shard.counts.nBadFrees, shard.counts.nBadFrees.n + 1);
             __atomic_store_n(&g_pLastBadFree, pBlock, __ATOMIC_RELAXED);
         }
     }

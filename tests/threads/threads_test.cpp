@@ -65,6 +65,10 @@ TEST_P(ThreadsObjectsTest, EachThreadsObjectsSeeOnlyItsOwnSection) {
     const LifeCycleCase &c = GetParam();
     memhub_set_guards(c.bGuards ? 1 : 0);
     std::atomic<unsigned> nWrong{0};
+    auto check = [&](bool bRight) {
+        if (!bRight)
+            ++nWrong; // gtest's assertions are not for other threads
+    };
     OnThreads([&](unsigned t) {
         std::string mine = "thread " + std::to_string(t);
         uint32_t hSection = settingsbook_create_section();
@@ -77,31 +81,28 @@ TEST_P(ThreadsObjectsTest, EachThreadsObjectsSeeOnlyItsOwnSection) {
         descriptor.nId = static_cast<int32_t>(t);
         descriptor.hSection = hSection;
         descriptor.pTypeInfo = &typeInfo;
+        std::string last = mine;
         for (int i = 0; i < 500; ++i) {
             CParamExt *pObject = NewCustomization(&descriptor, c.pszType);
-            if (pObject == nullptr) {
-                ++nWrong;
+            check(pObject != nullptr);
+            if (pObject == nullptr)
                 break;
-            }
-            std::string current = mine + " cycle " + std::to_string(i);
-            bool bRight = Text(pObject->GetAttrib("CurrentValue", nullptr)) ==
-                              (i == 0 ? mine : mine + " cycle " + std::to_string(i - 1)) &&
-                          pObject->GetParamId() == static_cast<int32_t>(t);
+            check(pObject->GetParamId() == static_cast<int32_t>(t));
+            check(Text(pObject->GetAttrib("CurrentValue", nullptr)) == last);
             for (const char *pszKey : attrplug_test::kAllAttribKeys) {
                 int32_t nLength = 0;
                 pObject->GetAttrib(pszKey, &nLength);
             }
-            bRight = pObject->SetAttrib("CurrentValue", current.c_str(),
-                                        static_cast<int32_t>(current.size())) == 0 &&
-                     Text(settingsbook_get_attrib(hSection, "currentvalue")) == current && bRight;
+            last = mine + " cycle " + std::to_string(i);
+            check(pObject->SetAttrib("CurrentValue", last.c_str(),
+                                     static_cast<int32_t>(last.size())) == 0);
+            check(Text(settingsbook_get_attrib(hSection, "currentvalue")) == last);
             pObject->SetAttrib("value", mine.c_str(), static_cast<int32_t>(mine.size()));
             char *pszValue = nullptr;
             int32_t nLength = 0;
             pObject->GetValue(&pszValue, &nLength);
-            bRight = std::string(pszValue, static_cast<size_t>(nLength)) == mine && bRight;
+            check(std::string(pszValue, static_cast<size_t>(nLength)) == mine);
             DeleteCustomization(pObject);
-            if (!bRight)
-                ++nWrong;
         }
         settingsbook_remove_section(hSection);
     });
