@@ -35,11 +35,13 @@ namespace {
 /*
  * The ledger: every live block with its requested size, split into shards
  * that each have a lock of their own, so that threads allocating at once
- * seldom wait for each other. A block's shard follows from the 64 KiB
- * region it lies in: an allocator that gives each thread an area of its own
- * (as the C heap of glibc does) thus keeps a thread's blocks, and the
- * shard's lock and counts, to that thread. The C heap is called outside
- * the shard locks.
+ * seldom wait for each other. A block's shard follows from the 64 MiB
+ * region it lies in: glibc's C heap gives each thread an area of its own,
+ * aligned to 64 MiB, so a thread's blocks, and its shard's lock and counts,
+ * stay to that thread, and the areas of different threads take different
+ * shards (a hash of the address would let two threads meet in one shard
+ * now and then, and wait there). Any other heap still works, with less
+ * to gain. The C heap is called outside the shard locks.
  */
 struct BlockInfo {
     uint32_t nBytes;
@@ -86,7 +88,7 @@ struct alignas(64) Shard {
 
 const size_t kShardBits = 6;
 const size_t kShards = size_t(1) << kShardBits;
-const size_t kRegionShift = 16;
+const size_t kRegionShift = 26;
 
 Shard g_shards[kShards];
 
@@ -119,8 +121,7 @@ template <typename Visit> void ForEachUsedShard(Visit visit) {
 /* The shard of a block; a failed allocation (null) and a free of null count in one of them too. */
 Shard &ShardOf(const void *pBlock) {
     uintptr_t nRegion = reinterpret_cast<uintptr_t>(pBlock) >> kRegionShift;
-    size_t nMixed = hostlib::MixAddress(reinterpret_cast<const void *>(nRegion));
-    return g_shards[nMixed >> (sizeof(size_t) * 8 - kShardBits)];
+    return g_shards[nRegion & (kShards - 1)];
 }
 
 /* The last bad free, written atomically by whichever shard saw it. */
