@@ -249,6 +249,7 @@ TEST_F(ThreadsMemhubTest, ObserversSeeEachThreadsCallsInOrder) {
         while (!bDone.load()) {
             Observe<&g_second>();
             Observe<&g_first>();
+            std::this_thread::yield(); // a swap now and then is enough, and leaves the others time
         }
     });
     std::atomic<unsigned> nWrong{0};
