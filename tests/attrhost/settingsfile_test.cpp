@@ -1,4 +1,4 @@
-// attrhost/settingsbook_file_test.cpp - settings files: parsing, saving back, and failing safely.
+// attrhost/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scratch_files.h"
-#include "settingsbook/settingsbook_file.h"
+#include "settingsfile/settingsfile.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
 // A parsed file, closed (its sections removed) at the end of the test.
 struct Parsed {
     explicit Parsed(const std::string &text, const std::string &path = "test.ini") {
-        status = settingsbook_file_parse(text.data(), text.size(), path.c_str(), &pFile, &error);
+        status = settingsfile_parse(text.data(), text.size(), path.c_str(), &pFile, &error);
     }
-    ~Parsed() { settingsbook_file_close(pFile); }
+    ~Parsed() { settingsfile_close(pFile); }
     Parsed(const Parsed &) = delete;
     Parsed &operator=(const Parsed &) = delete;
 
-    settingsbook_file_param Param(uint32_t index) const {
-        settingsbook_file_param param{};
-        EXPECT_EQ(settingsbook_file_at(pFile, index, &param), SETTINGSBOOK_FILE_OK);
+    settingsfile_param Param(uint32_t index) const {
+        settingsfile_param param{};
+        EXPECT_EQ(settingsfile_at(pFile, index, &param), SETTINGSFILE_OK);
         return param;
     }
     // The attribute of the first parameter's section, or "(absent)".
@@ -48,24 +48,24 @@ struct Parsed {
     }
     std::string Render() const {
         size_t nBytes = 0;
-        EXPECT_EQ(settingsbook_file_render(pFile, nullptr, 0, &nBytes, nullptr),
-                  SETTINGSBOOK_FILE_OK);
+        EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr),
+                  SETTINGSFILE_OK);
         std::string text(nBytes, '\0');
-        EXPECT_EQ(settingsbook_file_render(pFile, text.data(), text.size(), &nBytes, nullptr),
-                  SETTINGSBOOK_FILE_OK);
+        EXPECT_EQ(settingsfile_render(pFile, text.data(), text.size(), &nBytes, nullptr),
+                  SETTINGSFILE_OK);
         return text;
     }
 
     int32_t status;
-    settingsbook_file *pFile = nullptr;
-    settingsbook_file_error error{};
+    settingsfile *pFile = nullptr;
+    settingsfile_error error{};
 };
 
 // A fresh folder for the test's files, removed with them afterwards.
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = attrhost_test::MakeScratchFolder("settingsbook_file_test");
+        m_dir = attrhost_test::MakeScratchFolder("settingsfile_test");
         ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/params.ini";
     }
@@ -99,7 +99,7 @@ TEST(SettingsFileParse, ValuesAreTheRestOfTheLineOrWhatTheQuotesHold) {
     };
     for (const ValueCase &c : cases) {
         Parsed parsed(kHeader + c.line + "\n");
-        ASSERT_EQ(parsed.status, SETTINGSBOOK_FILE_OK) << c.line << ": " << parsed.error.szMessage;
+        ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << c.line << ": " << parsed.error.szMessage;
         EXPECT_EQ(parsed.Attrib("k"), c.value) << c.line;
         EXPECT_EQ(parsed.Render(), kHeader + c.line + "\n") << "an unchanged file renders as read";
     }
@@ -109,9 +109,9 @@ TEST(SettingsFileParse, DescriptorFieldsAreNoAttributes) {
     Parsed parsed("# parameters\n"
                   "[Orders]\n@ID = -2147483648\n@type = \" Table\"\nCurrentValue = 5\n"
                   "\n[notes-2.b]\n@mode=2\n@id=7\n@Type=\n");
-    ASSERT_EQ(parsed.status, SETTINGSBOOK_FILE_OK) << parsed.error.szMessage;
-    ASSERT_EQ(settingsbook_file_count(parsed.pFile), 2u);
-    settingsbook_file_param orders = parsed.Param(0);
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    ASSERT_EQ(settingsfile_count(parsed.pFile), 2u);
+    settingsfile_param orders = parsed.Param(0);
     EXPECT_STREQ(orders.pszName, "Orders");
     EXPECT_EQ(orders.nId, INT32_MIN);
     EXPECT_STREQ(orders.pszType, " Table");
@@ -119,15 +119,15 @@ TEST(SettingsFileParse, DescriptorFieldsAreNoAttributes) {
     EXPECT_EQ(orders.nLine, 2u);
     EXPECT_EQ(settingsbook_attrib_count(orders.hSection), 1u) << "only CurrentValue";
     EXPECT_EQ(parsed.Attrib("@id"), "(absent)");
-    settingsbook_file_param notes = parsed.Param(1);
+    settingsfile_param notes = parsed.Param(1);
     EXPECT_EQ(notes.nId, 7);
     EXPECT_EQ(notes.nMode, 2);
     EXPECT_STREQ(notes.pszType, "");
     EXPECT_EQ(settingsbook_attrib_count(notes.hSection), 0u);
     uint32_t index = 99;
-    EXPECT_EQ(settingsbook_file_find(parsed.pFile, "NOTES-2.B", &index), SETTINGSBOOK_FILE_OK);
+    EXPECT_EQ(settingsfile_find(parsed.pFile, "NOTES-2.B", &index), SETTINGSFILE_OK);
     EXPECT_EQ(index, 1u);
-    EXPECT_EQ(settingsbook_file_find(parsed.pFile, "notes", &index), SETTINGSBOOK_FILE_E_NOT_FOUND);
+    EXPECT_EQ(settingsfile_find(parsed.pFile, "notes", &index), SETTINGSFILE_E_NOT_FOUND);
 }
 
 struct BadCase {
@@ -138,9 +138,9 @@ struct BadCase {
 };
 
 TEST(SettingsFileParse, MalformedFilesAreRefusedWithTheirLine) {
-    const int32_t kSyntax = SETTINGSBOOK_FILE_E_SYNTAX;
-    const int32_t kDuplicate = SETTINGSBOOK_FILE_E_DUPLICATE;
-    const int32_t kMissing = SETTINGSBOOK_FILE_E_MISSING;
+    const int32_t kSyntax = SETTINGSFILE_E_SYNTAX;
+    const int32_t kDuplicate = SETTINGSFILE_E_DUPLICATE;
+    const int32_t kMissing = SETTINGSFILE_E_MISSING;
     const BadCase cases[] = {
         {"k = v\n", kSyntax, 1, "before any [section]"},
         {"# fine\n@id = 1\n", kSyntax, 2, "before any [section]"},
@@ -194,7 +194,7 @@ TEST(SettingsFileRender, AnUnchangedFileIsWrittenBackByteForByte) {
                              "\n"
                              "# trailing comment, no newline at the end";
     Parsed parsed(text);
-    ASSERT_EQ(parsed.status, SETTINGSBOOK_FILE_OK) << parsed.error.szMessage;
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
     EXPECT_EQ(parsed.Render(), text);
 }
 
@@ -207,7 +207,7 @@ TEST(SettingsFileRender, OnlyChangedValuesAreRewrittenAndQuotedWhereNeeded) {
                   "Lead = old\r\n"
                   "Quote = old\r\n"
                   "Same = same\r\n");
-    ASSERT_EQ(parsed.status, SETTINGSBOOK_FILE_OK) << parsed.error.szMessage;
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
     parsed.Set("plain", "new one");
     parsed.Set("Tight", "new");
     parsed.Set("Quoted", "new");
@@ -227,7 +227,7 @@ TEST(SettingsFileRender, OnlyChangedValuesAreRewrittenAndQuotedWhereNeeded) {
 
 TEST(SettingsFileRender, NewAttributesFollowTheSectionsLastLine) {
     Parsed parsed("[P]\n@id = 1\n@type = T\nA = 1\n\n# about Q\n[Q]\n@id = 2\n@type = T");
-    ASSERT_EQ(parsed.status, SETTINGSBOOK_FILE_OK) << parsed.error.szMessage;
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
     parsed.Set("Added", "x", 0);
     parsed.Set("Blank", " y", 0);
     parsed.Set("Last", "z", 1);
@@ -236,7 +236,7 @@ TEST(SettingsFileRender, NewAttributesFollowTheSectionsLastLine) {
     // Saved and read again, the new attributes are what the sections hold.
     std::string text = parsed.Render();
     Parsed again(text);
-    ASSERT_EQ(again.status, SETTINGSBOOK_FILE_OK) << again.error.szMessage;
+    ASSERT_EQ(again.status, SETTINGSFILE_OK) << again.error.szMessage;
     EXPECT_EQ(again.Attrib("Blank", 0), " y");
     EXPECT_EQ(again.Attrib("Last", 1), "z");
 }
@@ -244,14 +244,14 @@ TEST(SettingsFileRender, NewAttributesFollowTheSectionsLastLine) {
 TEST_F(FileTest, SavingReplacesTheFileAndKeepsItsMode) {
     WriteAll(m_path, kHeader + "k = old\n");
     ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
-    settingsbook_file *pFile = nullptr;
-    settingsbook_file_error error;
-    ASSERT_EQ(settingsbook_file_load(m_path.c_str(), &pFile, &error), SETTINGSBOOK_FILE_OK)
+    settingsfile *pFile = nullptr;
+    settingsfile_error error;
+    ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK)
         << error.szMessage;
-    settingsbook_file_param param;
-    settingsbook_file_at(pFile, 0, &param);
+    settingsfile_param param;
+    settingsfile_at(pFile, 0, &param);
     settingsbook_set_attrib(param.hSection, "k", "new");
-    ASSERT_EQ(settingsbook_file_save(pFile, nullptr, &error), SETTINGSBOOK_FILE_OK)
+    ASSERT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_OK)
         << error.szMessage;
     EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
     struct stat st;
@@ -263,12 +263,12 @@ TEST_F(FileTest, SavingReplacesTheFileAndKeepsItsMode) {
     std::string link = m_dir + "/link.ini";
     ASSERT_EQ(symlink(m_path.c_str(), link.c_str()), 0);
     settingsbook_set_attrib(param.hSection, "k", "newer");
-    ASSERT_EQ(settingsbook_file_save(pFile, link.c_str(), &error), SETTINGSBOOK_FILE_OK)
+    ASSERT_EQ(settingsfile_save(pFile, link.c_str(), &error), SETTINGSFILE_OK)
         << error.szMessage;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadAll(m_path), kHeader + "k = newer\n");
-    settingsbook_file_close(pFile);
+    settingsfile_close(pFile);
 }
 
 TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
@@ -287,40 +287,40 @@ TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
     };
     for (const Case &c : cases) {
         WriteAll(m_path, text);
-        settingsbook_file *pFile = nullptr;
-        settingsbook_file_error error;
-        ASSERT_EQ(settingsbook_file_load(m_path.c_str(), &pFile, &error), SETTINGSBOOK_FILE_OK);
-        settingsbook_file_param param;
-        settingsbook_file_at(pFile, 0, &param);
+        settingsfile *pFile = nullptr;
+        settingsfile_error error;
+        ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK);
+        settingsfile_param param;
+        settingsfile_at(pFile, 0, &param);
         settingsbook_set_attrib(param.hSection, c.pszKey, c.pszValue);
-        EXPECT_EQ(settingsbook_file_save(pFile, nullptr, &error), SETTINGSBOOK_FILE_E_UNFIT);
+        EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_E_UNFIT);
         std::string message = error.szMessage;
         EXPECT_NE(message.find(c.pszFragment), std::string::npos) << message;
         EXPECT_NE(message.find("not saved"), std::string::npos) << message;
         EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
         EXPECT_EQ(ReadAll(m_path), text);
-        settingsbook_file_close(pFile);
+        settingsfile_close(pFile);
     }
 }
 
 TEST_F(FileTest, ASaveThatFailsAtAnyStepLeavesTheFileAsItWas) {
     const std::string text = kHeader + "k = old\n";
     const std::pair<int32_t, const char *> steps[] = {
-        {SETTINGSBOOK_FILE_STEP_CREATE, "cannot create a temporary file in "},
-        {SETTINGSBOOK_FILE_STEP_WRITE, "cannot write the temporary file "},
-        {SETTINGSBOOK_FILE_STEP_FLUSH, "cannot flush the temporary file "},
-        {SETTINGSBOOK_FILE_STEP_RENAME, "cannot rename "},
+        {SETTINGSFILE_STEP_CREATE, "cannot create a temporary file in "},
+        {SETTINGSFILE_STEP_WRITE, "cannot write the temporary file "},
+        {SETTINGSFILE_STEP_FLUSH, "cannot flush the temporary file "},
+        {SETTINGSFILE_STEP_RENAME, "cannot rename "},
     };
     WriteAll(m_path, text);
-    settingsbook_file *pFile = nullptr;
-    settingsbook_file_error error;
-    ASSERT_EQ(settingsbook_file_load(m_path.c_str(), &pFile, &error), SETTINGSBOOK_FILE_OK);
-    settingsbook_file_param param;
-    settingsbook_file_at(pFile, 0, &param);
+    settingsfile *pFile = nullptr;
+    settingsfile_error error;
+    ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK);
+    settingsfile_param param;
+    settingsfile_at(pFile, 0, &param);
     settingsbook_set_attrib(param.hSection, "k", "new");
     for (const auto &[step, pszFragment] : steps) {
-        settingsbook_file_fail_next_save(step);
-        EXPECT_EQ(settingsbook_file_save(pFile, nullptr, &error), SETTINGSBOOK_FILE_E_WRITE);
+        settingsfile_fail_next_save(step);
+        EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_E_WRITE);
         std::string message = error.szMessage;
         EXPECT_NE(message.find(pszFragment), std::string::npos) << message;
         EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
@@ -328,16 +328,16 @@ TEST_F(FileTest, ASaveThatFailsAtAnyStepLeavesTheFileAsItWas) {
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << message;
     }
     // The failure was for one save only.
-    EXPECT_EQ(settingsbook_file_save(pFile, nullptr, &error), SETTINGSBOOK_FILE_OK);
+    EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_OK);
     EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
-    settingsbook_file_close(pFile);
+    settingsfile_close(pFile);
 }
 
 TEST_F(FileTest, AFileThatCannotBeReadIsRefused) {
     for (const std::string &path : {m_dir + "/missing.ini", m_dir}) {
-        settingsbook_file *pFile = reinterpret_cast<settingsbook_file *>(&pFile);
-        settingsbook_file_error error;
-        EXPECT_EQ(settingsbook_file_load(path.c_str(), &pFile, &error), SETTINGSBOOK_FILE_E_READ);
+        settingsfile *pFile = reinterpret_cast<settingsfile *>(&pFile);
+        settingsfile_error error;
+        EXPECT_EQ(settingsfile_load(path.c_str(), &pFile, &error), SETTINGSFILE_E_READ);
         EXPECT_EQ(pFile, nullptr);
         EXPECT_EQ(std::string(error.szMessage).rfind(path + ": cannot read: ", 0), 0u)
             << error.szMessage;
@@ -377,7 +377,7 @@ TEST(SettingsFileFuzz, DamagedFilesParseCleanlyOrFailClearly) {
             }
         }
         Parsed parsed(text, "fuzz.ini");
-        if (parsed.status == SETTINGSBOOK_FILE_OK) {
+        if (parsed.status == SETTINGSFILE_OK) {
             ++nParsed;
             ASSERT_EQ(parsed.Render(), text) << "parsed but not rendered back";
             continue;
