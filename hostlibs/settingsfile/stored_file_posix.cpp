@@ -130,6 +130,7 @@ struct StoredFile::State {
     std::string name;     /* the file's name in it */
     std::string lockName; /* name + ".lock" */
     int lockFd = -1;      /* open and flocked while the file is held */
+    int readFd = -1;      /* the file read, kept open so that no other file can take its inode */
     struct stat read {};  /* the file as it was read */
     bool bRenamed = false;
 
@@ -141,6 +142,8 @@ struct StoredFile::State {
                 unlinkat(dirFd, lockName.c_str(), 0);
             close(lockFd);
         }
+        if (readFd >= 0)
+            close(readFd);
         if (dirFd >= 0)
             close(dirFd);
     }
@@ -156,6 +159,8 @@ struct StoredFile::State {
         for (;;) {
             int fd = openat(dirFd, lockName.c_str(),
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == ELOOP && unlinkat(dirFd, lockName.c_str(), 0) == 0)
+                continue; /* a link where the lock file belongs: never followed */
             if (fd < 0)
                 return SystemFail(failure, SETTINGSFILE_E_WRITE,
                                   "cannot make the lock file " + path + ".lock", errno);
@@ -236,14 +241,12 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
 
     if (!state.Lock(nWaitMilliseconds, path, failure))
         return false;
-    int fd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
-    if (fd < 0)
+    state.readFd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
+    if (state.readFd < 0)
         return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    bool bRead = fstat(fd, &state.read) == 0
-                     ? ReadOpen(fd, state.read, text, failure)
-                     : SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    close(fd);
-    return bRead;
+    if (fstat(state.readFd, &state.read) != 0)
+        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+    return ReadOpen(state.readFd, state.read, text, failure);
 }
 
 bool StoredFile::Replace(const std::string &content, Failure &failure) {
@@ -272,9 +275,9 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
 
     struct stat named;
     if (fstatat(state.dirFd, state.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(named, old))
+        !S_ISREG(named.st_mode) || !SameFile(named, old))
         return Fail(failure, SETTINGSFILE_E_CHANGED,
-                    " was replaced by another file since it was read");
+                    " was replaced by another file since it was read: not saved");
     if (FailsAt(SETTINGSFILE_STEP_RENAME)
             ? (errno = EIO, true)
             : renameat(state.dirFd, state.lockName.c_str(), state.dirFd, state.name.c_str()) != 0)

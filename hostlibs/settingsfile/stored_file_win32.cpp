@@ -230,7 +230,7 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
     if (!bSame) {
         DeleteFileW(state.tempPath.c_str());
         return Fail(failure, SETTINGSFILE_E_CHANGED,
-                    " was replaced by another file since it was read");
+                    " was replaced by another file since it was read: not saved");
     }
     DWORD nError = ERROR_WRITE_FAULT;
     bool bReplaced = !FailsAt(SETTINGSFILE_STEP_RENAME);

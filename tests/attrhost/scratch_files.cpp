@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,7 +39,11 @@ std::vector<std::string> FolderEntries(const std::string &dir) {
 }
 
 std::string MakeScratchFolder(const std::string &prefix) {
-    std::string path = "/tmp/" + prefix + ".XXXXXX";
+    std::error_code error;
+    std::string folder = std::filesystem::temp_directory_path(error).string();
+    if (error)
+        return "";
+    std::string path = folder + "/" + prefix + ".XXXXXX";
     return mkdtemp(path.data()) != nullptr ? path : "";
 }
 

@@ -13,7 +13,8 @@ std::string ReadAll(const std::string &path);
 void WriteAll(const std::string &path, const std::string &text);
 // The names in a folder, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string &dir);
-// A fresh folder /tmp/<prefix>.XXXXXX; "" when none could be made.
+// A fresh folder <prefix>.XXXXXX in the system's temporary folder (TMPDIR, else /tmp);
+// "" when none could be made.
 std::string MakeScratchFolder(const std::string &prefix);
 // Removes path and, for a folder, everything in it (a link, not what it points to).
 void RemoveTree(const std::string &path);

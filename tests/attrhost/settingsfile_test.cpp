@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -241,33 +243,75 @@ TEST(SettingsFileRender, NewAttributesFollowTheSectionsLastLine) {
     EXPECT_EQ(again.Attrib("Last", 1), "z");
 }
 
-TEST_F(FileTest, SavingReplacesTheFileAndKeepsItsMode) {
+// A file loaded for update, closed (its lock released) at the end of the test.
+struct Held {
+    explicit Held(const std::string &path, uint32_t nWaitMilliseconds = 0) {
+        status = settingsfile_load_for_update(path.c_str(), nWaitMilliseconds, &pFile, &error);
+    }
+    ~Held() { settingsfile_close(pFile); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    void Set(const char *pszKey, const char *pszValue) const {
+        settingsfile_param param;
+        ASSERT_EQ(settingsfile_at(pFile, 0, &param), SETTINGSFILE_OK);
+        ASSERT_EQ(settingsbook_set_attrib(param.hSection, pszKey, pszValue), 0);
+    }
+    int32_t Save() { return settingsfile_save(pFile, &error); }
+    std::string Message() const { return error.szMessage; }
+
+    int32_t status;
+    settingsfile *pFile = nullptr;
+    settingsfile_error error{};
+};
+
+TEST_F(FileTest, SavingReplacesTheFileAndKeepsItsModeAndOwner) {
     WriteAll(m_path, kHeader + "k = old\n");
     ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
-    settingsfile *pFile = nullptr;
-    settingsfile_error error;
-    ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK)
-        << error.szMessage;
-    settingsfile_param param;
-    settingsfile_at(pFile, 0, &param);
-    settingsbook_set_attrib(param.hSection, "k", "new");
-    ASSERT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_OK)
-        << error.szMessage;
+    // As root, a file of another user's: it must stay theirs.
+    bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4322), 0);
+    }
+    {
+        Held held(m_path);
+        ASSERT_EQ(held.status, SETTINGSFILE_OK) << held.Message();
+        std::vector<std::string> entries = FolderEntries(m_dir);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}))
+            << "the lock is held from the load on";
+        held.Set("k", "new");
+        ASSERT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+        EXPECT_EQ(held.Save(), SETTINGSFILE_E_ARGUMENT) << "one save per load";
+    }
     EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
     struct stat st;
     ASSERT_EQ(stat(m_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << "no temporary file";
+    if (bRoot) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << "nothing left";
 
     // Through a symbolic link the file it names is replaced; the link stays.
     std::string link = m_dir + "/link.ini";
     ASSERT_EQ(symlink(m_path.c_str(), link.c_str()), 0);
-    settingsbook_set_attrib(param.hSection, "k", "newer");
-    ASSERT_EQ(settingsfile_save(pFile, link.c_str(), &error), SETTINGSFILE_OK)
-        << error.szMessage;
+    {
+        Held held(link);
+        ASSERT_EQ(held.status, SETTINGSFILE_OK) << held.Message();
+        held.Set("k", "newer");
+        ASSERT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+    }
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadAll(m_path), kHeader + "k = newer\n");
+
+    // A file loaded only to be read cannot be saved.
+    settingsfile *pFile = nullptr;
+    settingsfile_error error;
+    ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK);
+    EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_E_ARGUMENT);
     settingsfile_close(pFile);
 }
 
@@ -287,61 +331,287 @@ TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
     };
     for (const Case &c : cases) {
         WriteAll(m_path, text);
-        settingsfile *pFile = nullptr;
-        settingsfile_error error;
-        ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK);
-        settingsfile_param param;
-        settingsfile_at(pFile, 0, &param);
-        settingsbook_set_attrib(param.hSection, c.pszKey, c.pszValue);
-        EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_E_UNFIT);
-        std::string message = error.szMessage;
+        Held held(m_path);
+        ASSERT_EQ(held.status, SETTINGSFILE_OK);
+        held.Set(c.pszKey, c.pszValue);
+        EXPECT_EQ(held.Save(), SETTINGSFILE_E_UNFIT);
+        std::string message = held.Message();
         EXPECT_NE(message.find(c.pszFragment), std::string::npos) << message;
         EXPECT_NE(message.find("not saved"), std::string::npos) << message;
         EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
         EXPECT_EQ(ReadAll(m_path), text);
-        settingsfile_close(pFile);
     }
 }
 
 TEST_F(FileTest, ASaveThatFailsAtAnyStepLeavesTheFileAsItWas) {
     const std::string text = kHeader + "k = old\n";
     const std::pair<int32_t, const char *> steps[] = {
-        {SETTINGSFILE_STEP_CREATE, "cannot create a temporary file in "},
-        {SETTINGSFILE_STEP_WRITE, "cannot write the temporary file "},
-        {SETTINGSFILE_STEP_FLUSH, "cannot flush the temporary file "},
-        {SETTINGSFILE_STEP_RENAME, "cannot rename "},
+        {SETTINGSFILE_STEP_WRITE, "cannot write the new text: "},
+        {SETTINGSFILE_STEP_FLUSH, "cannot flush the new text: "},
+        {SETTINGSFILE_STEP_RENAME, "cannot put the new text in its place: "},
     };
     WriteAll(m_path, text);
+    {
+        Held held(m_path);
+        ASSERT_EQ(held.status, SETTINGSFILE_OK);
+        held.Set("k", "new");
+        for (const auto &[step, pszFragment] : steps) {
+            settingsfile_fail_next_save(step);
+            EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
+            std::string message = held.Message();
+            EXPECT_NE(message.find(pszFragment), std::string::npos) << message;
+            EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
+            EXPECT_EQ(ReadAll(m_path), text) << message;
+        }
+        // The failure was for one save only.
+        EXPECT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+    }
+    EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+
+    // Failed saves leave nothing behind either: the lock file goes with the lock.
+    {
+        Held held(m_path);
+        held.Set("k", "newer");
+        settingsfile_fail_next_save(SETTINGSFILE_STEP_RENAME);
+        EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
+    }
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+}
+
+// What a writer killed part-way leaves (a lock file with half a text in it), and what another
+// user could put in its place, never reaches the file or the files it names.
+TEST_F(FileTest, ALeftOverLockFileIsReusedOrReplacedNeverFollowed) {
+    const std::string text = kHeader + "k = old\n";
+    const std::string other = m_dir + "/other";
+    struct Case {
+        const char *pszWhat;
+        void (*make)(const std::string &lock, const std::string &other);
+    };
+    const Case cases[] = {
+        {"half a text", [](const std::string &lock,
+                           const std::string &) { WriteAll(lock, "[P]\n@id = 1\n@ty"); }},
+        {"a link to another file",
+         [](const std::string &lock, const std::string &target) {
+             ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+         }},
+        {"a second name of another file",
+         [](const std::string &lock, const std::string &target) {
+             ASSERT_EQ(link(target.c_str(), lock.c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_path, text);
+        WriteAll(other, "not to be touched\n");
+        c.make(m_path + ".lock", other);
+        {
+            Held held(m_path);
+            ASSERT_EQ(held.status, SETTINGSFILE_OK) << c.pszWhat << ": " << held.Message();
+            held.Set("k", "new");
+            ASSERT_EQ(held.Save(), SETTINGSFILE_OK) << c.pszWhat << ": " << held.Message();
+        }
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n") << c.pszWhat;
+        EXPECT_EQ(ReadAll(other), "not to be touched\n") << c.pszWhat;
+        unlink(other.c_str());
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << c.pszWhat;
+    }
+}
+
+TEST_F(FileTest, AWriterWaitsForTheLockThenGivesUp) {
+    WriteAll(m_path, kHeader + "k = old\n");
+    Held first(m_path);
+    ASSERT_EQ(first.status, SETTINGSFILE_OK);
+    {
+        // Another open of the lock file is another holder, as another process would be.
+        Held second(m_path, 50);
+        EXPECT_EQ(second.status, SETTINGSFILE_E_BUSY);
+        EXPECT_EQ(second.Message(), m_path + " is being changed by another process (" + m_path +
+                                        ".lock stayed locked for 0 s)");
+    }
+    first.Set("k", "first");
+    ASSERT_EQ(first.Save(), SETTINGSFILE_OK);
+    settingsfile_close(first.pFile);
+    first.pFile = nullptr;
+    // The next writer reads what the first one saved.
+    Held third(m_path, 50);
+    ASSERT_EQ(third.status, SETTINGSFILE_OK) << third.Message();
+    settingsfile_param param;
+    settingsfile_at(third.pFile, 0, &param);
+    EXPECT_STREQ(settingsbook_get_attrib(param.hSection, "k"), "first");
+}
+
+// Between the load and the save the name comes to stand for another file: the save refuses,
+// and neither that file nor the one read is written.
+TEST_F(FileTest, ASaveGoesOnlyToTheFileThatWasRead) {
+    const std::string text = kHeader + "k = old\n";
+    const std::string elsewhere = m_dir + "/elsewhere";
+    const std::pair<const char *, void (*)(const std::string &, const std::string &)> swaps[] = {
+        {"renamed over",
+         [](const std::string &path, const std::string &) {
+             WriteAll(path + ".new", "[P]\n@id = 1\n@type = T\nk = theirs\n");
+             ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+         }},
+        {"a link now",
+         [](const std::string &path, const std::string &target) {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const auto &[pszWhat, swap] : swaps) {
+        WriteAll(m_path, text);
+        WriteAll(elsewhere, "a file only its owner may write\n");
+        std::string before;
+        {
+            Held held(m_path);
+            ASSERT_EQ(held.status, SETTINGSFILE_OK);
+            held.Set("k", "new");
+            swap(m_path, elsewhere);
+            before = ReadAll(m_path);
+            EXPECT_EQ(held.Save(), SETTINGSFILE_E_CHANGED) << pszWhat;
+            EXPECT_EQ(held.Message(), m_path + " was replaced by another file since it was "
+                                               "read: not saved")
+                << pszWhat;
+        }
+        EXPECT_EQ(ReadAll(m_path), before) << pszWhat;
+        EXPECT_EQ(ReadAll(elsewhere), "a file only its owner may write\n") << pszWhat;
+        unlink(m_path.c_str());
+    }
+}
+
+TEST_F(FileTest, OnlyARegularFileOfSensibleSizeIsRead) {
+    std::string fifo = m_dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = m_dir + "/big.ini";
+    WriteAll(big, "");
+    ASSERT_EQ(truncate(big.c_str(), SETTINGSFILE_MAX_BYTES + 1), 0) << "a sparse file";
+    struct Case {
+        std::string path;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {m_dir + "/missing.ini", ": cannot read: No such file or directory"},
+        {m_dir, " is a folder, not a settings file"},
+        {fifo, " is a FIFO, not a settings file"},
+        {"/dev/zero", " is a device, not a settings file"},
+        {big, " is larger than a settings file may be (256 MiB)"},
+    };
+    for (const Case &c : cases) {
+        for (bool bUpdate : {false, true}) {
+            settingsfile *pFile = reinterpret_cast<settingsfile *>(&pFile);
+            settingsfile_error error;
+            int32_t status = bUpdate ? settingsfile_load_for_update(c.path.c_str(), 0, &pFile,
+                                                                    &error)
+                                     : settingsfile_load(c.path.c_str(), &pFile, &error);
+            EXPECT_EQ(status, SETTINGSFILE_E_READ) << c.path;
+            EXPECT_EQ(pFile, nullptr);
+            EXPECT_EQ(std::string(error.szMessage), c.path + c.fragment) << bUpdate;
+        }
+    }
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"big.ini", "fifo"}))
+        << "no lock file for a file that was never read";
+}
+
+TEST_F(FileTest, AFileTheCallerMayNotWriteIsRefusedForUpdate) {
+    WriteAll(m_path, kHeader);
+    ASSERT_EQ(chmod(m_path.c_str(), 0444), 0);
+    Held held(m_path);
+    EXPECT_EQ(held.status, SETTINGSFILE_E_READ_ONLY);
+    EXPECT_EQ(held.Message(), m_path + " is read-only");
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
     settingsfile *pFile = nullptr;
     settingsfile_error error;
-    ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK);
-    settingsfile_param param;
-    settingsfile_at(pFile, 0, &param);
-    settingsbook_set_attrib(param.hSection, "k", "new");
-    for (const auto &[step, pszFragment] : steps) {
-        settingsfile_fail_next_save(step);
-        EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_E_WRITE);
-        std::string message = error.szMessage;
-        EXPECT_NE(message.find(pszFragment), std::string::npos) << message;
-        EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
-        EXPECT_EQ(ReadAll(m_path), text) << message;
-        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << message;
-    }
-    // The failure was for one save only.
-    EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_OK);
-    EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+    EXPECT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK) << "reading is";
     settingsfile_close(pFile);
 }
 
-TEST_F(FileTest, AFileThatCannotBeReadIsRefused) {
-    for (const std::string &path : {m_dir + "/missing.ini", m_dir}) {
-        settingsfile *pFile = reinterpret_cast<settingsfile *>(&pFile);
-        settingsfile_error error;
-        EXPECT_EQ(settingsfile_load(path.c_str(), &pFile, &error), SETTINGSFILE_E_READ);
-        EXPECT_EQ(pFile, nullptr);
-        EXPECT_EQ(std::string(error.szMessage).rfind(path + ": cannot read: ", 0), 0u)
-            << error.szMessage;
-    }
+TEST(SettingsFileRender, AByteOrderMarkIsAcceptedAndKept) {
+    const std::string text = "\xEF\xBB\xBF" + kHeader + "k = v\n";
+    Parsed parsed(text);
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    EXPECT_EQ(parsed.Attrib("k"), "v");
+    EXPECT_EQ(parsed.Render(), text);
+    parsed.Set("k", "w");
+    EXPECT_EQ(parsed.Render(), "\xEF\xBB\xBF" + kHeader + "k = w\n");
+}
+
+// Host-side edits of the example: what each leaves of the file.
+TEST(SettingsFileEdit, AddRemoveAndUnsetChangeOnlyTheirLines) {
+    const std::string example = ReadAll(ATTRHOST_EXAMPLE);
+    ASSERT_FALSE(example.empty());
+    Parsed parsed(example);
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK);
+    uint32_t nCount = settingsfile_count(parsed.pFile);
+
+    uint32_t index = 0;
+    ASSERT_EQ(settingsfile_add(parsed.pFile, "Added", 99, " Table", 2, &index, nullptr),
+              SETTINGSFILE_OK);
+    EXPECT_EQ(index, nCount);
+    EXPECT_EQ(parsed.Render(), example + "\n[Added]\n@id = 99\n@type = \" Table\"\n@mode = 2\n");
+    settingsfile_param added = parsed.Param(index);
+    EXPECT_STREQ(added.pszType, " Table");
+    EXPECT_EQ(added.nMode, 2);
+    parsed.Set("Prompt", "asked", index);
+    EXPECT_EQ(parsed.Render(),
+              example + "\n[Added]\n@id = 99\n@type = \" Table\"\n@mode = 2\nPrompt = asked\n");
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, index, nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(parsed.Render(), example) << "add then remove gives the file back";
+
+    // Refused: a name or id the file has, a name no header can hold.
+    settingsfile_error error;
+    EXPECT_EQ(settingsfile_add(parsed.pFile, "region", 77, "Text", 0, nullptr, &error),
+              SETTINGSFILE_E_DUPLICATE);
+    EXPECT_NE(std::string(error.szMessage).find("[region] is already a parameter of the file"),
+              std::string::npos)
+        << error.szMessage;
+    EXPECT_EQ(settingsfile_add(parsed.pFile, "Other", 1, "Text", 0, nullptr, &error),
+              SETTINGSFILE_E_DUPLICATE);
+    EXPECT_NE(std::string(error.szMessage).find("@id 1 is already the id of [OrderLines]"),
+              std::string::npos);
+    EXPECT_EQ(settingsfile_add(parsed.pFile, "a b", 77, "Text", 0, nullptr, &error),
+              SETTINGSFILE_E_UNFIT);
+    EXPECT_EQ(settingsfile_add(parsed.pFile, "Other", 77, "a\nb", 0, nullptr, &error),
+              SETTINGSFILE_E_UNFIT);
+    EXPECT_EQ(parsed.Render(), example);
+
+    // A removed parameter takes the comment above it and the blank line before that.
+    uint32_t nPriceGrid = 0;
+    ASSERT_EQ(settingsfile_find(parsed.pFile, "PriceGrid", &nPriceGrid), SETTINGSFILE_OK);
+    size_t from = example.find("\n; A spreadsheet") + 1;
+    size_t to = example.find("\n; Plain text");
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, nPriceGrid, nullptr), SETTINGSFILE_OK);
+    std::string withoutGrid = example.substr(0, from - 1) + example.substr(to);
+    EXPECT_EQ(parsed.Render(), withoutGrid);
+    EXPECT_EQ(settingsfile_count(parsed.pFile), nCount - 1);
+    EXPECT_EQ(settingsfile_find(parsed.pFile, "PriceGrid", &index), SETTINGSFILE_E_NOT_FOUND);
+    ASSERT_EQ(settingsfile_find(parsed.pFile, "Region", &index), SETTINGSFILE_OK);
+    EXPECT_STREQ(parsed.Param(index).pszName, "Region") << "the ones after it moved down";
+    EXPECT_EQ(settingsfile_add(parsed.pFile, "PriceGrid", 2, "Text", 0, nullptr, nullptr),
+              SETTINGSFILE_OK)
+        << "its name and id are free again";
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, settingsfile_count(parsed.pFile) - 1, nullptr),
+              SETTINGSFILE_OK);
+
+    // An unset attribute's line goes; the section keeps the others in their order.
+    uint32_t hBefore = parsed.Param(index).hSection;
+    ASSERT_EQ(settingsfile_unset(parsed.pFile, index, "direction", nullptr), SETTINGSFILE_OK);
+    EXPECT_NE(parsed.Param(index).hSection, hBefore) << "a new section";
+    EXPECT_EQ(parsed.Render(), [&] {
+        std::string text = withoutGrid;
+        text.erase(text.find("Direction = Output\n"), std::string("Direction = Output\n").size());
+        return text;
+    }());
+    EXPECT_EQ(parsed.Attrib("ComponentRuntimeValue", index), "EMEA");
+    EXPECT_EQ(parsed.Attrib("Direction", index), "(absent)");
+    EXPECT_EQ(settingsfile_unset(parsed.pFile, index, "Direction", &error),
+              SETTINGSFILE_E_NOT_FOUND);
+    EXPECT_NE(std::string(error.szMessage).find("[Region] has no attribute \"Direction\""),
+              std::string::npos);
+    // Set again, it comes back on its own line.
+    parsed.Set("Direction", "Input", index);
+    EXPECT_NE(parsed.Render().find("ParamName = Sales region\nDirection = Input\n"),
+              std::string::npos);
 }
 
 // Random damage to a real file: every result is either a clean parse that
