@@ -50,8 +50,7 @@ struct Parsed {
     }
     std::string Render() const {
         size_t nBytes = 0;
-        EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr),
-                  SETTINGSFILE_OK);
+        EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr), SETTINGSFILE_OK);
         std::string text(nBytes, '\0');
         EXPECT_EQ(settingsfile_render(pFile, text.data(), text.size(), &nBytes, nullptr),
                   SETTINGSFILE_OK);
@@ -389,8 +388,8 @@ TEST_F(FileTest, ALeftOverLockFileIsReusedOrReplacedNeverFollowed) {
         void (*make)(const std::string &lock, const std::string &other);
     };
     const Case cases[] = {
-        {"half a text", [](const std::string &lock,
-                           const std::string &) { WriteAll(lock, "[P]\n@id = 1\n@ty"); }},
+        {"half a text",
+         [](const std::string &lock, const std::string &) { WriteAll(lock, "[P]\n@id = 1\n@ty"); }},
         {"a link to another file",
          [](const std::string &lock, const std::string &target) {
              ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
@@ -499,9 +498,9 @@ TEST_F(FileTest, OnlyARegularFileOfSensibleSizeIsRead) {
         for (bool bUpdate : {false, true}) {
             settingsfile *pFile = reinterpret_cast<settingsfile *>(&pFile);
             settingsfile_error error;
-            int32_t status = bUpdate ? settingsfile_load_for_update(c.path.c_str(), 0, &pFile,
-                                                                    &error)
-                                     : settingsfile_load(c.path.c_str(), &pFile, &error);
+            int32_t status = bUpdate
+                                 ? settingsfile_load_for_update(c.path.c_str(), 0, &pFile, &error)
+                                 : settingsfile_load(c.path.c_str(), &pFile, &error);
             EXPECT_EQ(status, SETTINGSFILE_E_READ) << c.path;
             EXPECT_EQ(pFile, nullptr);
             EXPECT_EQ(std::string(error.szMessage), c.path + c.fragment) << bUpdate;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -588,7 +589,10 @@ int Run(const Request &request) {
         throw Failure{why};
     }
 
-    settingsfile *pFile = Open(request, bWrites);
+    // Closed on every way out: its sections go, and its lock with them.
+    std::unique_ptr<settingsfile, void (*)(settingsfile *)> file(
+        Open(request, bWrites), [](settingsfile *pFile) { settingsfile_close(pFile); });
+    settingsfile *pFile = file.get();
     std::string before = bWrites ? FileText(pFile) : std::string();
     int exitStatus = kExitOk;
     bool bChanged = false;
@@ -618,7 +622,6 @@ int Run(const Request &request) {
         host.DeleteAll();
     } catch (...) {
         plugin.Terminate();
-        settingsfile_close(pFile);
         throw;
     }
     plugin.Terminate();
@@ -628,30 +631,31 @@ int Run(const Request &request) {
     memhub_get_stats(&stats);
 
     json document = command.name == "batch" ? json(results) : results.front();
-    if (bWrites) {
-        std::string after = FileText(pFile);
-        std::string diff = attrhost::UnifiedDiff(request.file, before, after);
-        bool bSave = bChanged && after != before && !request.bDryRun;
-        if (request.bDryRun) {
-            if (request.bJson)
-                document = {{"result", document}, {"diff", diff}};
-            else
-                std::cout << diff;
-        } else if (bSave) {
+    if (bWrites && request.bDryRun) {
+        std::string diff = attrhost::UnifiedDiff(request.file, before, FileText(pFile));
+        if (request.bJson)
+            document = {{"result", document}, {"diff", diff}};
+        else
+            std::cout << diff;
+    } else if (bWrites) {
+        // A text the file cannot hold is for the save to refuse, in its own words.
+        size_t nBytes = 0;
+        bool bSame = settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr) == SETTINGSFILE_OK &&
+                     FileText(pFile) == before;
+        bool bSave = bChanged && !bSame;
+        if (bSave) {
             settingsfile_error error;
-            if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK) {
-                settingsfile_close(pFile);
+            if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)
                 throw Failure{error.szMessage};
-            }
             if (!request.bJson)
                 std::cout << "saved " << request.file << "\n";
         } else if (bChanged && !request.bJson) {
             std::cout << "the file already holds this: not rewritten\n";
         }
-        if (request.bJson && !request.bDryRun)
+        if (request.bJson)
             document = {{"result", document}, {"saved", bSave}};
     }
-    settingsfile_close(pFile);
+    file.reset();
     if (request.bJson)
         PrintJson(document);
 
