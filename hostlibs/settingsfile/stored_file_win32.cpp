@@ -245,6 +245,15 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
                           nError);
     }
     state.bSaved = true;
+    /* ReplaceFileW keeps them on Windows; where it does not (Wine), they are set again. */
+    const DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD nWanted = state.read.dwFileAttributes & kKept;
+    DWORD nNow = GetFileAttributesW(state.path.c_str());
+    if (nNow != INVALID_FILE_ATTRIBUTES && (nNow & kKept) != nWanted) {
+        DWORD nSet = (nNow & ~(kKept | FILE_ATTRIBUTE_NORMAL)) | nWanted;
+        SetFileAttributesW(state.path.c_str(), nSet != 0 ? nSet : FILE_ATTRIBUTE_NORMAL);
+    }
     return true;
 }
 

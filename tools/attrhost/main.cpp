@@ -687,7 +687,9 @@ int main(int argc, char **argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 #if defined(_WIN32)
+    // Output is the same bytes on every system: lines end in LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     Request request;
     std::string why;
