@@ -178,21 +178,27 @@ private:
     }
 
     // What list and show say of a parameter first.
-    json Summary(size_t index) {
-        const settingsfile_param &param = m_host.Param(index);
+    struct Summary {
+        const char *pszName;
+        int32_t nId;
+        const char *pszType; // GetAttrib("Type"), null when it gives none
+        int32_t nMode;
+        bool bQueue;
+
+        json Json() const {
+            return {{"name", pszName},
+                    {"id", nId},
+                    {"type", pszType != nullptr ? json(pszType) : json(nullptr)},
+                    {"mode", nMode},
+                    {"queue", bQueue}};
+        }
+    };
+
+    Summary SummaryOf(size_t index) {
         CParamExt *pObject = Object(index);
         const char *pszType = pObject->GetAttrib("Type", nullptr);
-        return {{"name", param.pszName},
-                {"id", pObject->GetParamId()},
-                {"type", pszType != nullptr ? json(pszType) : json(nullptr)},
-                {"mode", param.nMode},
-                {"queue", attrhost::IsTableType(pszType)}};
-    }
-
-    static std::string TypeShown(const json &summary) {
-        return summary["type"].is_null()
-                   ? "(absent)"
-                   : settingsfile_text::Shown(summary["type"].get<std::string>());
+        return {m_host.Param(index).pszName, pObject->GetParamId(), pszType,
+                m_host.Param(index).nMode, attrhost::IsTableType(pszType)};
     }
 
     Outcome List() {
@@ -200,11 +206,13 @@ private:
         outcome.result = json::array();
         std::vector<std::vector<std::string>> rows = {{"name", "id", "type", "mode", "queue"}};
         for (size_t i = 0; i < m_host.Count(); ++i) {
-            json summary = Summary(i);
-            rows.push_back({summary["name"], std::to_string(summary["id"].get<int32_t>()),
-                            TypeShown(summary), std::to_string(summary["mode"].get<int32_t>()),
-                            summary["queue"].get<bool>() ? "yes" : "no"});
-            outcome.result.push_back(summary);
+            Summary summary = SummaryOf(i);
+            if (m_bJson)
+                outcome.result.push_back(summary.Json());
+            else
+                rows.push_back({summary.pszName, std::to_string(summary.nId),
+                                Shown(summary.pszType), std::to_string(summary.nMode),
+                                summary.bQueue ? "yes" : "no"});
         }
         if (!m_bJson)
             PrintTable(rows);
@@ -240,12 +248,11 @@ private:
         int32_t nLength = 0;
         pObject->GetValue(&pszValue, &nLength);
         bool bValueHidden = bHide && pszValue != nullptr;
-        json summary = Summary(index);
-        Say() << "[" << summary["name"].get<std::string>() << "]  id "
-              << summary["id"].get<int32_t>() << ", type " << TypeShown(summary) << ", mode "
-              << summary["mode"].get<int32_t>()
+        Summary summary = SummaryOf(index);
+        Say() << "[" << summary.pszName << "]  id " << summary.nId << ", type "
+              << Shown(summary.pszType) << ", mode " << summary.nMode
               << (bLoadedAtCreation ? " (value loaded at creation)" : "")
-              << (summary["queue"].get<bool>() ? ", queue" : ", no queue")
+              << (summary.bQueue ? ", queue" : ", no queue")
               << (bHide ? ", encrypted: its values are hidden (--reveal shows them)" : "") << "\n";
         if (!m_bJson)
             PrintTable(rows);
@@ -254,10 +261,11 @@ private:
                   : bValueHidden      ? Hidden(static_cast<size_t>(nLength))
                                       : Shown(pszValue, nLength))
               << " (length " << nLength << ")\n";
-        summary["loadedAtCreation"] = bLoadedAtCreation;
-        summary["attributes"] = attributes;
-        summary["getValue"] = TextJson(pszValue, nLength, bValueHidden);
-        return summary;
+        json shown = summary.Json();
+        shown["loadedAtCreation"] = bLoadedAtCreation;
+        shown["attributes"] = attributes;
+        shown["getValue"] = TextJson(pszValue, nLength, bValueHidden);
+        return shown;
     }
 
     Outcome Show(const Command &command) {
