@@ -6,6 +6,7 @@
 #include "settingsfile/shown.h"
 #include "stored_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -86,9 +87,17 @@ std::string Folded(const std::string &text) {
     return folded;
 }
 
-/* The map key of an attribute line: its parameter and its folded key. */
-std::string AttribKey(size_t nParam, const std::string &key) {
-    return std::to_string(nParam) + ' ' + Folded(key);
+/* The map key of an attribute line: its parameter and its key, folded. A number, not a text,
+ * so that a file of many sections is read without making a text per line; lines that share
+ * it are told apart by their parameter and key. */
+uint64_t AttribKey(size_t nParam, const char *pszKey) {
+    uint64_t hash =
+        14695981039346656037ull ^ (static_cast<uint64_t>(nParam) * 0x9E3779B97F4A7C15ull);
+    for (; *pszKey != '\0'; ++pszKey) {
+        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(*pszKey));
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
 bool ParseInt32(const std::string &text, int32_t &nOut) {
@@ -166,9 +175,9 @@ struct settingsfile {
     std::string path;
     std::vector<Line> lines;
     std::vector<Param> params;
-    std::unordered_map<std::string, size_t> byName;      /* folded name: its parameter */
-    std::unordered_map<int32_t, size_t> byId;            /* @id: its parameter */
-    std::unordered_map<std::string, size_t> attribLines; /* AttribKey: its line */
+    std::unordered_map<std::string, size_t> byName;        /* folded name: its parameter */
+    std::unordered_map<int32_t, size_t> byId;              /* @id: its parameter */
+    std::unordered_multimap<uint64_t, size_t> attribLines; /* AttribKey: its lines */
     std::string defaultEol = "\n";
     bool bByteOrderMark = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
@@ -182,6 +191,17 @@ struct settingsfile {
 };
 
 namespace {
+
+/* The attribute line of pszKey in the nParam-th parameter, or SIZE_MAX when it has none. */
+size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey) {
+    auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
+    for (; at != end; ++at) {
+        const Line &line = file.lines[at->second];
+        if (line.nParam == nParam && settingsbook_impl::SameKey(line.key.c_str(), pszKey))
+            return at->second;
+    }
+    return SIZE_MAX;
+}
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. */
 std::string ParseEntry(Line &line, size_t pos) {
@@ -331,11 +351,12 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     param.nLastLine = index;
     if (bField)
         return ParseField(file, line, nLine, error);
-    auto [at, bNew] = file.attribLines.emplace(AttribKey(line.nParam, line.key), index);
-    if (!bNew)
+    size_t first = FindAttribLine(file, line.nParam, line.key.c_str());
+    if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                          "duplicate key " + line.key + " in [" + param.name + "] (first at line " +
-                             std::to_string(at->second + 1) + ")");
+                             std::to_string(first + 1) + ")");
+    file.attribLines.emplace(AttribKey(line.nParam, line.key.c_str()), index);
     return SETTINGSFILE_OK;
 }
 
@@ -354,6 +375,10 @@ int32_t AddLine(settingsfile &file, std::string text, const std::string &eol, Er
 }
 
 int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &error) {
+    /* Room for every line at once: a large file is then read without growing the tables. */
+    size_t nLines = static_cast<size_t>(std::count(pText, pText + nBytes, '\n')) + 1;
+    file.lines.reserve(nLines);
+    file.attribLines.reserve(nLines);
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
@@ -423,7 +448,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
             const char *pszValue = nullptr;
             if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
                 continue;
-            if (file.attribLines.count(AttribKey(p, pszKey)) != 0)
+            if (FindAttribLine(file, p, pszKey) != SIZE_MAX)
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
@@ -504,7 +529,7 @@ void Reindex(settingsfile &file) {
         line.nParam = nParam;
         param.nLastLine = l;
         if (line.kind == Kind::kAttrib)
-            file.attribLines.emplace(AttribKey(nParam, line.key), l);
+            file.attribLines.emplace(AttribKey(nParam, line.key.c_str()), l);
         else if (line.kind == Kind::kField)
             *(settingsbook_impl::SameKey(line.key.c_str(), "id")     ? &param.nIdLine
               : settingsbook_impl::SameKey(line.key.c_str(), "type") ? &param.nTypeLine
