@@ -681,6 +681,10 @@ TEST_F(AttrhostTest, AReadOnlyFileIsRefused) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadAll(m_file), m_example);
     EXPECT_EQ(Run({"FILE", "list"}).status, 0) << "reading it is fine";
+    Result dry = Run({"FILE", "set", "Region", "Prompt", "p", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << "a dry run writes nothing: " << dry.err;
+    EXPECT_NE(dry.out.find("+Prompt = p\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(ReadAll(m_file), m_example);
 }
 
 TEST_F(AttrhostTest, ASaveCutShortByAFailingWriteLeavesTheFileIntact) {

@@ -541,7 +541,8 @@ settingsfile *Open(const Request &request, bool bWrites) {
             throw Failure{"a writing command needs a FILE, not standard input"};
         std::string text = ReadStandardInput();
         status = settingsfile_parse(text.data(), text.size(), "standard input", &pFile, &error);
-    } else if (bWrites) {
+    } else if (bWrites && !request.bDryRun) {
+        // A dry run writes nothing, so it needs neither the lock nor the right to write.
         status = settingsfile_load_for_update(request.file.c_str(), request.nWaitSeconds * 1000u,
                                               &pFile, &error);
     } else {
