@@ -558,6 +558,36 @@ int32_t NoMemory(Error &error) {
     return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory");
 }
 
+/* Reads the file, held for update (locked until it is closed) or only to be read. */
+int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, settingsfile **ppFile,
+             settingsfile_error *pError) {
+    std::string path = pszPath != nullptr ? pszPath : "";
+    Error error(pError, path);
+    if (ppFile == nullptr || pszPath == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no result pointer");
+    *ppFile = nullptr;
+    try {
+        std::unique_ptr<settingsfile_impl::StoredFile> pStored;
+        std::string text;
+        Failure failure;
+        if (bUpdate) {
+            pStored.reset(new settingsfile_impl::StoredFile);
+            if (!pStored->Begin(path, nWaitMilliseconds, text, failure))
+                return error.Take(failure);
+        } else if (!settingsfile_impl::ReadWhole(path, text, failure)) {
+            return error.Take(failure);
+        }
+        std::unique_ptr<settingsfile> pFile;
+        if (int32_t status = Parse(text.data(), text.size(), path, pFile, error))
+            return status;
+        pFile->pStored = std::move(pStored);
+        *ppFile = pFile.release();
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
 } // namespace
 
 bool settingsfile_impl::FailsAt(int32_t step) {
@@ -569,50 +599,14 @@ extern "C" {
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load(const char *pszPath, settingsfile **ppFile,
                                                         settingsfile_error *pError) {
-    std::string path = pszPath != nullptr ? pszPath : "";
-    Error error(pError, path);
-    if (ppFile == nullptr || pszPath == nullptr)
-        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no result pointer");
-    *ppFile = nullptr;
-    try {
-        std::string text;
-        Failure failure;
-        if (!settingsfile_impl::ReadWhole(path, text, failure))
-            return error.Take(failure);
-        std::unique_ptr<settingsfile> pFile;
-        if (int32_t status = Parse(text.data(), text.size(), path, pFile, error))
-            return status;
-        *ppFile = pFile.release();
-        return SETTINGSFILE_OK;
-    } catch (const std::bad_alloc &) {
-        return NoMemory(error);
-    }
+    return Load(pszPath, false, 0, ppFile, pError);
 }
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load_for_update(const char *pszPath,
                                                                    uint32_t nWaitMilliseconds,
                                                                    settingsfile **ppFile,
                                                                    settingsfile_error *pError) {
-    std::string path = pszPath != nullptr ? pszPath : "";
-    Error error(pError, path);
-    if (ppFile == nullptr || pszPath == nullptr)
-        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no result pointer");
-    *ppFile = nullptr;
-    try {
-        std::unique_ptr<settingsfile_impl::StoredFile> pStored(new settingsfile_impl::StoredFile);
-        std::string text;
-        Failure failure;
-        if (!pStored->Begin(path, nWaitMilliseconds, text, failure))
-            return error.Take(failure);
-        std::unique_ptr<settingsfile> pFile;
-        if (int32_t status = Parse(text.data(), text.size(), path, pFile, error))
-            return status;
-        pFile->pStored = std::move(pStored);
-        *ppFile = pFile.release();
-        return SETTINGSFILE_OK;
-    } catch (const std::bad_alloc &) {
-        return NoMemory(error);
-    }
+    return Load(pszPath, true, nWaitMilliseconds, ppFile, pError);
 }
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size_t nBytes,

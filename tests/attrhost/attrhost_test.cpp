@@ -24,17 +24,10 @@ namespace {
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
 using attrhost_test::RemoveTree;
+using attrhost_test::Replaced;
 using attrhost_test::WriteAll;
 
 using nlohmann::json;
-
-std::string Replaced(std::string text, const std::string &from, const std::string &to) {
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 size_t LineOf(const std::string &text, const std::string &what) {
     size_t at = text.find(what);

@@ -4,24 +4,18 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
+#include "scratch_files.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using attrhost_test::FolderEntries;
+using attrhost_test::ReadAll;
+using attrhost_test::RemoveTree;
+using attrhost_test::Replaced;
+using attrhost_test::WriteAll;
 
 // The folder this program runs from, where the build puts attrhost.exe and the DLLs.
 std::string ProgramFolder() {
@@ -48,28 +42,12 @@ struct Result {
     std::string out, err;
 };
 
-std::vector<std::string> FolderEntries(const std::string &dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE hFind = FindFirstFileA((dir + "\\*").c_str(), &entry);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = entry.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(hFind, &entry));
-    FindClose(hFind);
-    return names;
-}
-
 class AttrhostWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char szTemp[MAX_PATH];
-        ASSERT_NE(GetTempPathA(sizeof szTemp, szTemp), 0u);
-        m_dir =
-            std::string(szTemp) + "attrhost_windows_test." + std::to_string(GetCurrentProcessId());
+        m_root = attrhost_test::MakeScratchFolder("attrhost_windows_test");
+        ASSERT_FALSE(m_root.empty());
+        m_dir = m_root + "\\work";
         ASSERT_TRUE(CreateDirectoryA(m_dir.c_str(), nullptr));
         m_file = m_dir + "\\parameters.ini";
         m_example = ReadAll(std::string("Z:") + ATTRHOST_EXAMPLE);
@@ -77,15 +55,9 @@ protected:
         WriteAll(m_file, m_example);
     }
     void TearDown() override {
-        for (const std::string &name : FolderEntries(m_dir)) {
-            std::string path = m_dir + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
-        }
-        DeleteFileA((m_dir + ".out").c_str());
-        DeleteFileA((m_dir + ".err").c_str());
-        DeleteFileA((m_dir + ".in").c_str());
-        RemoveDirectoryA(m_dir.c_str());
+        for (const std::string &name : FolderEntries(m_dir))
+            SetFileAttributesA((m_dir + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveTree(m_root);
     }
 
     // Runs attrhost.exe with args (FILE stands for the copy), input on its standard input.
@@ -93,15 +65,15 @@ protected:
         std::string command = "\"" + ProgramFolder() + "\\attrhost.exe\"";
         for (std::string &arg : args)
             command += " \"" + (arg == "FILE" ? m_file : arg) + "\"";
-        WriteAll(m_dir + ".in", input);
+        WriteAll(m_root + "\\stdin", input);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         auto open = [&](const std::string &path, DWORD nAccess, DWORD nCreate) {
             return CreateFileA(path.c_str(), nAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                nCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
         };
-        HANDLE hIn = open(m_dir + ".in", GENERIC_READ, OPEN_EXISTING);
-        HANDLE hOut = open(m_dir + ".out", GENERIC_WRITE, CREATE_ALWAYS);
-        HANDLE hErr = open(m_dir + ".err", GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE hIn = open(m_root + "\\stdin", GENERIC_READ, OPEN_EXISTING);
+        HANDLE hOut = open(m_root + "\\stdout", GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE hErr = open(m_root + "\\stderr", GENERIC_WRITE, CREATE_ALWAYS);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -121,21 +93,13 @@ protected:
         CloseHandle(hIn);
         CloseHandle(hOut);
         CloseHandle(hErr);
-        result.out = ReadAll(m_dir + ".out");
-        result.err = ReadAll(m_dir + ".err");
+        result.out = ReadAll(m_root + "\\stdout");
+        result.err = ReadAll(m_root + "\\stderr");
         return result;
     }
 
-    std::string m_dir, m_file, m_example;
+    std::string m_root, m_dir, m_file, m_example;
 };
-
-std::string Replaced(std::string text, const std::string &from, const std::string &to) {
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // The save replaces the file as Windows does, keeping its attributes, and leaves nothing
 // beside it: no lock file and no temporary, also after a killed writer left one.
