@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,7 @@ TEST_F(AttrhostTest, ListGivesEveryParameterThroughThePlugin) {
         EXPECT_EQ(same.out, result.out) << args[0];
     }
     EXPECT_EQ(RunJson({"--json", "FILE", "list"}), list);
+    EXPECT_EQ(RunJson({"FILE", "--json", "list"}), list);
 }
 
 TEST_F(AttrhostTest, ShowAnswersTheThirteenKeysAndWhereEachCameFrom) {
@@ -706,6 +708,38 @@ TEST_F(AttrhostTest, AWriterKilledPartWayLeavesNothingTheNextOneTrips_over) {
     WriteAll(m_file + ".lock", m_example.substr(0, m_example.size() / 2));
     Result result = Run({"FILE", "set", "Region", "Prompt", "p"});
     EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+// Writers killed at random moments of their save: the file is always the old text or the new
+// one, and nothing but the lock file is ever left beside it.
+TEST_F(AttrhostTest, AWriterKilledAtAnyMomentLeavesTheFileWholeAndNoTemporary) {
+    const std::string value(1 << 21, 'v'); // two MiB: the write takes a while
+    const std::string saved = m_example + "Description = " + value + "\n";
+    std::string program = ATTRHOST_PROGRAM;
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 20; ++i) {
+        WriteAll(m_file, m_example);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(program.c_str(), program.c_str(), m_file.c_str(), "set", "Region", "Description",
+                  value.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(random() % 30000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string after = ReadAll(m_file);
+        EXPECT_TRUE(after == m_example || after == saved) << "a file cut short, try " << i;
+        for (const std::string &name : FolderEntries(m_dir))
+            EXPECT_TRUE(name == "parameters.ini" || name == "parameters.ini.lock") << name;
+    }
+    // The next writer takes over whatever lock file was left.
+    WriteAll(m_file, m_example);
+    EXPECT_EQ(Run({"FILE", "set", "Region", "Prompt", "p"}).status, 0);
     EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
 }
