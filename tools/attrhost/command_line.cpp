@@ -85,6 +85,12 @@ std::string CommandList() {
     return names;
 }
 
+// Says why the words are refused; always false.
+bool Refuse(std::string *pWhy, const std::string &why) {
+    *pWhy = why;
+    return false;
+}
+
 bool ParseInteger(const std::string &text, int64_t nMin, int64_t nMax, int64_t &nOut) {
     if (text.empty())
         return false;
@@ -150,17 +156,17 @@ bool ApplyCommandOption(Option option, const std::string &name, const std::strin
     switch (option) {
     case Option::kLen:
         if (!ParseInteger(value, INT32_MIN, INT32_MAX, n))
-            return *pWhy = "--len must be a 32-bit integer, not " + value, false;
+            return Refuse(pWhy, "--len must be a 32-bit integer, not " + value);
         command.nLen = n;
         return true;
     case Option::kId:
         if (!ParseInteger(value, INT32_MIN, INT32_MAX, n))
-            return *pWhy = "--id must be a 32-bit integer, not " + value, false;
+            return Refuse(pWhy, "--id must be a 32-bit integer, not " + value);
         command.nId = n;
         return true;
     case Option::kMode:
         if (!ParseInteger(value, INT32_MIN, INT32_MAX, n))
-            return *pWhy = "--mode must be a 32-bit integer, not " + value, false;
+            return Refuse(pWhy, "--mode must be a 32-bit integer, not " + value);
         command.nMode = static_cast<int32_t>(n);
         return true;
     case Option::kType:
@@ -177,7 +183,7 @@ bool ApplyCommandOption(Option option, const std::string &name, const std::strin
         command.bReveal = true;
         return true;
     default:
-        return *pWhy = "unexpected option " + name, false;
+        return Refuse(pWhy, "unexpected option " + name);
     }
 }
 
@@ -218,15 +224,15 @@ bool SplitWords(const std::vector<std::string> &words, Words &out, std::string *
                 pOption = &option;
         }
         if (pOption == nullptr)
-            return *pWhy = "unknown option " + name, false;
+            return Refuse(pWhy, "unknown option " + name);
         std::string value;
         if (name.size() < word.size()) {
             if (!pOption->bValue)
-                return *pWhy = name + " takes no value", false;
+                return Refuse(pWhy, name + " takes no value");
             value = word.substr(name.size() + 1);
         } else if (pOption->bValue) {
             if (i + 1 == words.size())
-                return *pWhy = name + " needs a value", false;
+                return Refuse(pWhy, name + " needs a value");
             value = words[++i];
         }
         out.options.emplace_back(pOption, value);
@@ -245,30 +251,27 @@ bool FillCommand(const Spec &spec, const std::vector<std::string> &positional, s
     for (const char *pszWord : spec.words)
         nRequired += pszWord[0] != '[';
     if (nGiven > spec.words.size())
-        return *pWhy = "unexpected argument " + positional[first + spec.words.size()] +
-                       " (usage: attrhost " + UsageOf(spec.pszName) + ")",
-               false;
+        return Refuse(pWhy, "unexpected argument " + positional[first + spec.words.size()] +
+                                " (usage: attrhost " + UsageOf(spec.pszName) + ")");
     if (nGiven < nRequired)
-        return *pWhy = std::string(spec.words[nGiven]) + " is required (usage: attrhost " +
-                       UsageOf(spec.pszName) + ")",
-               false;
+        return Refuse(pWhy, std::string(spec.words[nGiven]) + " is required (usage: attrhost " +
+                                UsageOf(spec.pszName) + ")");
     for (size_t i = 0; i < nGiven; ++i)
         *targets[i] = positional[first + i];
     for (const auto &[pOption, value] : options) {
         if (pOption->bGlobal)
             continue;
         if (!Takes(spec, pOption->pszName))
-            return *pWhy = std::string(spec.pszName) + " takes no " + pOption->pszName +
-                           " (usage: attrhost " + UsageOf(spec.pszName) + ")",
-                   false;
+            return Refuse(pWhy, std::string(spec.pszName) + " takes no " + pOption->pszName +
+                                    " (usage: attrhost " + UsageOf(spec.pszName) + ")");
         if (!ApplyCommandOption(pOption->option, pOption->pszName, value, command, pWhy))
             return false;
     }
     if (command.name == "add" && (command.nId == INT64_MIN || !command.bTypeGiven))
-        return *pWhy = "add needs --id N and --type TYPE (usage: attrhost " + UsageOf("add") + ")",
-               false;
+        return Refuse(pWhy,
+                      "add needs --id N and --type TYPE (usage: attrhost " + UsageOf("add") + ")");
     if (command.name == "show" && command.bAll == !command.param.empty())
-        return *pWhy = "show needs a PARAM or --all, not both", false;
+        return Refuse(pWhy, "show needs a PARAM or --all, not both");
     return true;
 }
 
@@ -343,8 +346,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
             break;
         case Option::kWait:
             if (!ParseInteger(value, 0, 86400, n))
-                return *pWhy = "--wait must be a whole number of seconds up to 86400, not " + value,
-                       false;
+                return Refuse(pWhy,
+                              "--wait must be a whole number of seconds up to 86400, not " + value);
             request.nWaitSeconds = static_cast<uint32_t>(n);
             break;
         case Option::kJson:
@@ -375,19 +378,17 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
         return true;
     }
     if (positional.empty())
-        return *pWhy = "no settings FILE given (see attrhost --help)", false;
+        return Refuse(pWhy, "no settings FILE given (see attrhost --help)");
     if (FindSpec(positional[0]) != nullptr)
-        return *pWhy = "no settings FILE given before the command " + positional[0] +
-                       " (see attrhost --help)",
-               false;
+        return Refuse(pWhy, "no settings FILE given before the command " + positional[0] +
+                                " (see attrhost --help)");
     request.file = positional[0];
     if (positional.size() < 2)
-        return *pWhy = "no command given (see attrhost --help)", false;
+        return Refuse(pWhy, "no command given (see attrhost --help)");
     const Spec *pSpec = FindSpec(positional[1]);
     if (pSpec == nullptr)
-        return *pWhy =
-                   "unknown command " + positional[1] + " (the commands are " + CommandList() + ")",
-               false;
+        return Refuse(pWhy, "unknown command " + positional[1] + " (the commands are " +
+                                CommandList() + ")");
     return FillCommand(*pSpec, positional, 2, words.options, request.command, pWhy);
 }
 
@@ -405,11 +406,11 @@ bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy
         if (line[i] == '"') {
             size_t close = line.find('"', i + 1);
             if (close == std::string::npos)
-                return *pWhy = "a double quote is not closed", false;
+                return Refuse(pWhy, "a double quote is not closed");
             word = line.substr(i + 1, close - i - 1);
             i = close + 1;
             if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                return *pWhy = "a closing double quote must end its word", false;
+                return Refuse(pWhy, "a closing double quote must end its word");
         } else {
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
                 word += line[i++];
@@ -421,17 +422,15 @@ bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy
         return true;
     const Spec *pSpec = FindSpec(words[0]);
     if (pSpec == nullptr || !pSpec->bWrites || words[0] == "batch")
-        return *pWhy = "not a writing command: " + words[0] +
-                       " (a batch holds set, add, remove and unset)",
-               false;
+        return Refuse(pWhy, "not a writing command: " + words[0] +
+                                " (a batch holds set, add, remove and unset)");
     Words split;
     if (!SplitWords(words, split, pWhy))
         return false;
     for (const auto &option : split.options) {
         if (option.first->bGlobal)
-            return *pWhy = std::string(option.first->pszName) +
-                           " holds for the whole batch: give it on the command line",
-                   false;
+            return Refuse(pWhy, std::string(option.first->pszName) +
+                                    " holds for the whole batch: give it on the command line");
     }
     return FillCommand(*pSpec, split.positional, 1, split.options, command, pWhy);
 }
