@@ -108,13 +108,19 @@ void PrintJson(const json &document) {
     std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
-std::string FileText(const settingsfile *pFile) {
+// The file's text as a save would write it now; false with the reason when it cannot be.
+bool RenderFile(const settingsfile *pFile, std::string &text, settingsfile_error &error) {
     size_t nBytes = 0;
-    settingsfile_error error;
     if (settingsfile_render(pFile, nullptr, 0, &nBytes, &error) != SETTINGSFILE_OK)
-        throw Failure{error.szMessage};
-    std::string text(nBytes, '\0');
-    if (settingsfile_render(pFile, &text[0], text.size(), &nBytes, &error) != SETTINGSFILE_OK)
+        return false;
+    text.assign(nBytes, '\0');
+    return settingsfile_render(pFile, &text[0], text.size(), &nBytes, &error) == SETTINGSFILE_OK;
+}
+
+std::string FileText(const settingsfile *pFile) {
+    std::string text;
+    settingsfile_error error;
+    if (!RenderFile(pFile, text, error))
         throw Failure{error.szMessage};
     return text;
 }
@@ -648,12 +654,11 @@ int Run(const Request &request) {
             std::cout << diff;
     } else if (bWrites) {
         // A text the file cannot hold is for the save to refuse, in its own words.
-        size_t nBytes = 0;
-        bool bSame = settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr) == SETTINGSFILE_OK &&
-                     FileText(pFile) == before;
+        std::string after;
+        settingsfile_error error;
+        bool bSame = RenderFile(pFile, after, error) && after == before;
         bool bSave = bChanged && !bSame;
         if (bSave) {
-            settingsfile_error error;
             if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)
                 throw Failure{error.szMessage};
             if (!request.bJson)
