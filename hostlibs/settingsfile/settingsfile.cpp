@@ -33,16 +33,24 @@ namespace {
 
 enum class Kind { kOther, kHeader, kField, kAttrib };
 
+/* One line of the file. Its value is kept as a place in its text: a large file then needs no
+ * second copy of every value. */
 struct Line {
-    std::string text; /* without its ending */
-    std::string eol;  /* "\n", "\r\n", or "" for a last line without one */
+    std::string text;     /* without its ending */
+    const char *eol = ""; /* "\n", "\r\n", or "" for a last line without one */
     Kind kind = Kind::kOther;
-    size_t nParam = 0;      /* header, field, attribute: the parameter it belongs to */
-    std::string key;        /* field (without '@') or attribute key, as written */
-    size_t nValueStart = 0; /* where the value as written starts in text */
-    std::string value;      /* the value, quotes removed */
     bool bQuoted = false;
-    bool bBare = false; /* nothing but blanks after '=' */
+    bool bBare = false;                  /* nothing but blanks after '=' */
+    size_t nParam = 0;                   /* header, field, attribute: the parameter it belongs to */
+    std::string key;                     /* field (without '@') or attribute key, as written */
+    size_t nValueStart = 0;              /* where the value as written starts in text */
+    size_t nValue = 0, nValueLength = 0; /* the value in text, quotes removed */
+
+    std::string Value() const { return text.substr(nValue, nValueLength); }
+    bool HasValue(const char *pszValue) const {
+        return std::strlen(pszValue) == nValueLength &&
+               text.compare(nValue, nValueLength, pszValue) == 0;
+    }
 };
 
 struct Param {
@@ -178,7 +186,7 @@ struct settingsfile {
     std::unordered_map<std::string, size_t> byName;        /* folded name: its parameter */
     std::unordered_map<int32_t, size_t> byId;              /* @id: its parameter */
     std::unordered_multimap<uint64_t, size_t> attribLines; /* AttribKey: its lines */
-    std::string defaultEol = "\n";
+    const char *defaultEol = "\n";                         /* the first line ending the file has */
     bool bByteOrderMark = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
@@ -228,14 +236,14 @@ std::string ParseEntry(Line &line, size_t pos) {
         --end;
     line.bBare = i == text.size();
     line.nValueStart = line.bBare ? equals + 1 : i;
-    std::string raw = text.substr(i, end - i);
-    if (!raw.empty() && raw[0] == '"') {
-        if (raw.size() < 2 || raw.back() != '"')
+    line.nValue = i;
+    line.nValueLength = end - i;
+    if (end > i && text[i] == '"') {
+        if (end - i < 2 || text[end - 1] != '"')
             return "the quoted value of " + Shown(line.key) + " does not end with '\"'";
-        line.value = raw.substr(1, raw.size() - 2);
+        line.nValue = i + 1;
+        line.nValueLength = end - i - 2;
         line.bQuoted = true;
-    } else {
-        line.value = raw;
     }
     return "";
 }
@@ -282,14 +290,14 @@ int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
                              std::to_string(*pnSeen) + ")");
     *pnSeen = nLine;
     if (pnSeen == &param.nTypeLine) {
-        param.type = line.value;
+        param.type = line.Value();
         return SETTINGSFILE_OK;
     }
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
-    if (!ParseInt32(line.value, nField))
+    if (!ParseInt32(line.Value(), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "@" + line.key + " must be a decimal 32-bit integer, not " +
-                             Shown(line.value));
+                             Shown(line.Value()));
     return SETTINGSFILE_OK;
 }
 
@@ -361,7 +369,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
 }
 
 /* Appends one line, without its ending, and its ending ("\n", "\r\n" or "" at the end). */
-int32_t AddLine(settingsfile &file, std::string text, const std::string &eol, Error &error) {
+int32_t AddLine(settingsfile &file, std::string text, const char *eol, Error &error) {
     size_t nLine = file.lines.size() + 1;
     if (text.find('\0') != std::string::npos)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
@@ -417,7 +425,7 @@ int32_t MakeSections(settingsfile &file, Error &error) {
         if (line.kind != Kind::kAttrib)
             continue;
         uint32_t hSection = file.params[line.nParam].hSection;
-        if (settingsbook_set_attrib(hSection, line.key.c_str(), line.value.c_str()) != 0)
+        if (settingsbook_set_attrib(hSection, line.key.c_str(), line.Value().c_str()) != 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
     }
     return SETTINGSFILE_OK;
@@ -470,7 +478,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
             const Param &param = file.params[line.nParam];
             const char *pszNow = settingsbook_get_attrib(param.hSection, line.key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
-            if (pszNow != nullptr && line.value != pszNow) {
+            if (pszNow != nullptr && !line.HasValue(pszNow)) {
                 std::string encoded;
                 if (int32_t status =
                         Encode(pszNow, line.bQuoted, param.name, line.key, encoded, error))
@@ -492,7 +500,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
             continue;
         }
         if (!bDropped)
-            out += line.eol.empty() ? file.defaultEol : line.eol;
+            out += *line.eol == '\0' ? file.defaultEol : line.eol;
         const auto &adds = added[line.nParam];
         for (size_t a = 0; a < adds.size(); ++a) {
             std::string encoded;
@@ -500,7 +508,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                                         adds[a].first, encoded, error))
                 return status;
             out += adds[a].first + " = " + encoded;
-            bool bVeryLast = bLast && line.eol.empty() && a + 1 == adds.size();
+            bool bVeryLast = bLast && *line.eol == '\0' && a + 1 == adds.size();
             if (!bVeryLast)
                 out += file.defaultEol;
         }
@@ -696,9 +704,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         if (hSection == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         /* Only our own lines follow, so they parse: the new section takes the next index. */
-        const std::string &eol = file.defaultEol;
+        const char *eol = file.defaultEol;
         if (!file.lines.empty()) {
-            if (file.lines.back().eol.empty())
+            if (*file.lines.back().eol == '\0')
                 file.lines.back().eol = eol;
             AddLine(file, "", eol, error);
         }
