@@ -304,33 +304,56 @@ std::string UsageOf(const std::string &command) {
     return usage;
 }
 
+std::string Capitalised(const std::string &text) {
+    std::string out = text;
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+        out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+}
+
+// text in lines of at most 79 columns, broken at blanks.
+std::string Wrapped(const std::string &text) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
 std::string HelpText(const std::string &command) {
     const char *pszGlobal =
         "Options, before or after the command:\n"
-        "  --plugin PATH    the plug-in to load (default: the one beside attrhost, else the one "
-        "its build made)\n"
+        "  --plugin PATH    the plug-in to load (default: beside attrhost, or the build's)\n"
         "  --json           print JSON\n"
-        "  --dry-run        a writing command prints the change as a unified diff and leaves "
-        "the file alone\n"
-        "  --wait SECONDS   how long a writing command waits for another one to finish with the "
-        "file (default 10)\n"
-        "  -h, --help       this help; after a command, that command's\n"
+        "  --dry-run        writing commands: print the change as a diff, leave the file\n"
+        "  --wait SECONDS   writing commands: wait for another writer (default 10 s)\n"
+        "  -h, --help       this help; with a command, that command's\n"
         "  --version        the program's version\n";
     if (const Spec *pSpec = FindSpec(command))
-        return "Usage: attrhost " + UsageOf(command) + " [options]\n\n" + pSpec->pszWhat + ".\n\n" +
-               pszGlobal;
-    std::string text = "Usage: attrhost [options] FILE COMMAND ...\n\n"
-                       "Loads the attrplug plug-in and works with the parameters of a settings "
-                       "file through it. FILE may be - (standard input) for the commands that "
-                       "only read.\n\nCommands:\n";
+        return "Usage: attrhost " + UsageOf(command) + " [options]\n\n" +
+               Wrapped(Capitalised(pSpec->pszWhat) + ".") + "\n" + pszGlobal;
+    std::string text = "Usage: attrhost [options] FILE COMMAND ...\n\n" +
+                       Wrapped("Loads the attrplug plug-in and works with the parameters of a "
+                               "settings file through it. FILE may be - (standard input) for the "
+                               "commands that only read.") +
+                       "\nCommands:\n";
     for (const Spec &spec : Specs())
         text += "  attrhost " + UsageOf(spec.pszName) + "\n";
-    text += std::string("\n") + pszGlobal +
-            "\nExit status: 0 done; 1 get found no text, or set got a non-zero status or changed "
-            "nothing in the file; 2 an error, told in one line on standard error, the file left "
-            "untouched (usage, file, parameter, key, plug-in, lock, save, output); 3 after every "
-            "object was deleted, memhub still held blocks of the plug-in's or had seen a bad "
-            "free.\n";
+    text += std::string("\n") + pszGlobal + "\n" +
+            Wrapped("Exit status: 0 done; 1 get found no text, or set got a non-zero status or "
+                    "changed nothing in the file; 2 an error, told in one line on standard "
+                    "error, the file left untouched (usage, file, parameter, key, plug-in, lock, "
+                    "save, output); 3 after every object was deleted, memhub still held blocks "
+                    "of the plug-in's or had seen a bad free.");
     return text;
 }
 
