@@ -332,7 +332,7 @@ std::string Wrapped(const std::string &text) {
 std::string HelpText(const std::string &command) {
     const char *pszGlobal =
         "Options, before or after the command:\n"
-        "  --plugin PATH    the plug-in to load (default: beside attrhost, or the build's)\n"
+        "  --plugin PATH    the plug-in to load (default: beside attrhost, or the built)\n"
         "  --json           print JSON\n"
         "  --dry-run        writing commands: print the change as a diff, leave the file\n"
         "  --wait SECONDS   writing commands: wait for another writer (default 10 s)\n"
