@@ -33,19 +33,21 @@ namespace {
 
 enum class Kind { kOther, kHeader, kField, kAttrib };
 
-/* One line of the file. Its value is kept as a place in its text: a large file then needs no
- * second copy of every value. */
+/* One line of the file. Its key and value are kept as places in its text: a large file then
+ * needs no second copy of them. A line is shorter than a file, which is at most
+ * SETTINGSFILE_MAX_BYTES, so 32 bits hold every place. */
 struct Line {
-    std::string text;     /* without its ending */
-    const char *eol = ""; /* "\n", "\r\n", or "" for a last line without one */
+    std::string text;                  /* without its ending */
+    const char *eol = "";              /* "\n", "\r\n", or "" for a last line without one */
+    uint32_t nParam = 0;               /* header, field, attribute: the parameter it belongs to */
+    uint32_t nKey = 0, nKeyLength = 0; /* field (without '@') or attribute key, as written */
+    uint32_t nValueStart = 0;          /* where the value as written starts */
+    uint32_t nValue = 0, nValueLength = 0; /* the value, quotes removed */
     Kind kind = Kind::kOther;
     bool bQuoted = false;
-    bool bBare = false;                  /* nothing but blanks after '=' */
-    size_t nParam = 0;                   /* header, field, attribute: the parameter it belongs to */
-    std::string key;                     /* field (without '@') or attribute key, as written */
-    size_t nValueStart = 0;              /* where the value as written starts in text */
-    size_t nValue = 0, nValueLength = 0; /* the value in text, quotes removed */
+    bool bBare = false; /* nothing but blanks after '=' */
 
+    std::string Key() const { return text.substr(nKey, nKeyLength); }
     std::string Value() const { return text.substr(nValue, nValueLength); }
     bool HasValue(const char *pszValue) const {
         return std::strlen(pszValue) == nValueLength &&
@@ -205,7 +207,7 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKe
     auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
     for (; at != end; ++at) {
         const Line &line = file.lines[at->second];
-        if (line.nParam == nParam && settingsbook_impl::SameKey(line.key.c_str(), pszKey))
+        if (line.nParam == nParam && settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
             return at->second;
     }
     return SIZE_MAX;
@@ -219,14 +221,15 @@ std::string ParseEntry(Line &line, size_t pos) {
         ++keyEnd;
     if (keyEnd == pos)
         return "expected a key, a [section], an @field or a comment";
-    line.key = text.substr(pos, keyEnd - pos);
+    line.nKey = static_cast<uint32_t>(pos);
+    line.nKeyLength = static_cast<uint32_t>(keyEnd - pos);
     size_t i = keyEnd;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
     if (i == text.size() || text[i] != '=') {
         if (i == keyEnd && i < text.size())
             return "the character " + Shown(std::string(1, text[i])) + " cannot be part of a key";
-        return "expected '=' after " + Shown(line.key);
+        return "expected '=' after " + Shown(line.Key());
     }
     size_t equals = i++;
     while (i < text.size() && IsBlank(text[i]))
@@ -235,14 +238,14 @@ std::string ParseEntry(Line &line, size_t pos) {
     while (end > i && IsBlank(text[end - 1]))
         --end;
     line.bBare = i == text.size();
-    line.nValueStart = line.bBare ? equals + 1 : i;
-    line.nValue = i;
-    line.nValueLength = end - i;
+    line.nValueStart = static_cast<uint32_t>(line.bBare ? equals + 1 : i);
+    line.nValue = static_cast<uint32_t>(i);
+    line.nValueLength = static_cast<uint32_t>(end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
-            return "the quoted value of " + Shown(line.key) + " does not end with '\"'";
-        line.nValue = i + 1;
-        line.nValueLength = end - i - 2;
+            return "the quoted value of " + Shown(line.Key()) + " does not end with '\"'";
+        line.nValue = static_cast<uint32_t>(i + 1);
+        line.nValueLength = static_cast<uint32_t>(end - i - 2);
         line.bQuoted = true;
     }
     return "";
@@ -275,18 +278,18 @@ int32_t FinishParam(settingsfile &file, Error &error) {
 int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
     Param &param = file.params.back();
     size_t *pnSeen;
-    if (settingsbook_impl::SameKey(line.key.c_str(), "id"))
+    if (settingsbook_impl::SameKey(line.Key().c_str(), "id"))
         pnSeen = &param.nIdLine;
-    else if (settingsbook_impl::SameKey(line.key.c_str(), "type"))
+    else if (settingsbook_impl::SameKey(line.Key().c_str(), "type"))
         pnSeen = &param.nTypeLine;
-    else if (settingsbook_impl::SameKey(line.key.c_str(), "mode"))
+    else if (settingsbook_impl::SameKey(line.Key().c_str(), "mode"))
         pnSeen = &param.nModeLine;
     else
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "unknown field @" + line.key + " (the fields are @id, @type and @mode)");
+                         "unknown field @" + line.Key() + " (the fields are @id, @type and @mode)");
     if (*pnSeen != 0)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "@" + line.key + " given twice in [" + param.name + "] (first at line " +
+                         "@" + line.Key() + " given twice in [" + param.name + "] (first at line " +
                              std::to_string(*pnSeen) + ")");
     *pnSeen = nLine;
     if (pnSeen == &param.nTypeLine) {
@@ -296,7 +299,7 @@ int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
     if (!ParseInt32(line.Value(), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "@" + line.key + " must be a decimal 32-bit integer, not " +
+                         "@" + line.Key() + " must be a decimal 32-bit integer, not " +
                              Shown(line.Value()));
     return SETTINGSFILE_OK;
 }
@@ -338,7 +341,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
                              "duplicate section [" + name + "] (first at line " +
                                  std::to_string(file.params[at->second].nHeader + 1) + ")");
         line.kind = Kind::kHeader;
-        line.nParam = file.params.size();
+        line.nParam = static_cast<uint32_t>(file.params.size());
         Param param;
         param.name = name;
         param.nHeader = param.nLastLine = index;
@@ -352,19 +355,19 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
     if (file.params.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         (bField ? "@" : "") + line.key + " comes before any [section]");
+                         (bField ? "@" : "") + line.Key() + " comes before any [section]");
     line.kind = bField ? Kind::kField : Kind::kAttrib;
-    line.nParam = file.params.size() - 1;
+    line.nParam = static_cast<uint32_t>(file.params.size() - 1);
     Param &param = file.params.back();
     param.nLastLine = index;
     if (bField)
         return ParseField(file, line, nLine, error);
-    size_t first = FindAttribLine(file, line.nParam, line.key.c_str());
+    size_t first = FindAttribLine(file, line.nParam, line.Key().c_str());
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "duplicate key " + line.key + " in [" + param.name + "] (first at line " +
-                             std::to_string(first + 1) + ")");
-    file.attribLines.emplace(AttribKey(line.nParam, line.key.c_str()), index);
+                         "duplicate key " + line.Key() + " in [" + param.name +
+                             "] (first at line " + std::to_string(first + 1) + ")");
+    file.attribLines.emplace(AttribKey(line.nParam, line.Key().c_str()), index);
     return SETTINGSFILE_OK;
 }
 
@@ -425,7 +428,7 @@ int32_t MakeSections(settingsfile &file, Error &error) {
         if (line.kind != Kind::kAttrib)
             continue;
         uint32_t hSection = file.params[line.nParam].hSection;
-        if (settingsbook_set_attrib(hSection, line.key.c_str(), line.Value().c_str()) != 0)
+        if (settingsbook_set_attrib(hSection, line.Key().c_str(), line.Value().c_str()) != 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
     }
     return SETTINGSFILE_OK;
@@ -476,12 +479,12 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
         std::string text = line.text;
         if (line.kind == Kind::kAttrib) {
             const Param &param = file.params[line.nParam];
-            const char *pszNow = settingsbook_get_attrib(param.hSection, line.key.c_str());
+            const char *pszNow = settingsbook_get_attrib(param.hSection, line.Key().c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
             if (pszNow != nullptr && !line.HasValue(pszNow)) {
                 std::string encoded;
                 if (int32_t status =
-                        Encode(pszNow, line.bQuoted, param.name, line.key, encoded, error))
+                        Encode(pszNow, line.bQuoted, param.name, line.Key(), encoded, error))
                     return status;
                 text = line.text.substr(0, line.nValueStart);
                 if (line.bBare)
@@ -534,14 +537,14 @@ void Reindex(settingsfile &file) {
             file.byId.emplace(param.nId, nParam);
         }
         Param &param = file.params[nParam];
-        line.nParam = nParam;
+        line.nParam = static_cast<uint32_t>(nParam);
         param.nLastLine = l;
         if (line.kind == Kind::kAttrib)
-            file.attribLines.emplace(AttribKey(nParam, line.key.c_str()), l);
+            file.attribLines.emplace(AttribKey(nParam, line.Key().c_str()), l);
         else if (line.kind == Kind::kField)
-            *(settingsbook_impl::SameKey(line.key.c_str(), "id")     ? &param.nIdLine
-              : settingsbook_impl::SameKey(line.key.c_str(), "type") ? &param.nTypeLine
-                                                                     : &param.nModeLine) = l + 1;
+            *(settingsbook_impl::SameKey(line.Key().c_str(), "id")     ? &param.nIdLine
+              : settingsbook_impl::SameKey(line.Key().c_str(), "type") ? &param.nTypeLine
+                                                                       : &param.nModeLine) = l + 1;
     }
 }
 
@@ -555,6 +558,8 @@ bool IsCommentLine(const Line &line) {
 
 int32_t Parse(const char *pText, size_t nBytes, const std::string &path,
               std::unique_ptr<settingsfile> &pFile, Error &error) {
+    if (nBytes > SETTINGSFILE_MAX_BYTES)
+        return error.Set(SETTINGSFILE_E_READ, 0, "larger than a settings file may be (256 MiB)");
     pFile.reset(new settingsfile);
     pFile->path = path;
     if (int32_t status = ParseLines(*pFile, pText, nBytes, error))
