@@ -64,7 +64,15 @@ struct Param {
     size_t nHeader = 0;   /* index of its header line */
     size_t nLastLine = 0; /* index of its last header, field or attribute line */
     size_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
+    size_t nAttribLines = 0;
 };
+
+/*
+ * A section of up to this many attribute lines finds a key by reading its own lines, which lie
+ * side by side; a larger one through the file's table of attribute lines. A file of many small
+ * sections then reads at the same speed per section however many it has.
+ */
+const size_t kAttribLinesRead = 16;
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -185,10 +193,11 @@ struct settingsfile {
     std::string path;
     std::vector<Line> lines;
     std::vector<Param> params;
-    std::unordered_map<std::string, size_t> byName;        /* folded name: its parameter */
-    std::unordered_map<int32_t, size_t> byId;              /* @id: its parameter */
-    std::unordered_multimap<uint64_t, size_t> attribLines; /* AttribKey: its lines */
-    const char *defaultEol = "\n";                         /* the first line ending the file has */
+    std::unordered_map<std::string, size_t> byName; /* folded name: its parameter */
+    std::unordered_map<int32_t, size_t> byId;       /* @id: its parameter */
+    /* AttribKey: the attribute lines of the sections with more than kAttribLinesRead */
+    std::unordered_multimap<uint64_t, size_t> attribLines;
+    const char *defaultEol = "\n"; /* the first line ending the file has */
     bool bByteOrderMark = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
@@ -202,15 +211,40 @@ struct settingsfile {
 
 namespace {
 
-/* The attribute line of pszKey in the nParam-th parameter, or SIZE_MAX when it has none. */
-size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey) {
+/* The attribute line of pszKey in the nParam-th parameter before line nEnd, or SIZE_MAX. */
+size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey, size_t nEnd) {
+    const Param &param = file.params[nParam];
+    if (param.nAttribLines <= kAttribLinesRead) {
+        for (size_t l = param.nHeader + 1; l < nEnd; ++l) {
+            const Line &line = file.lines[l];
+            if (line.kind == Kind::kAttrib &&
+                settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+                return l;
+        }
+        return SIZE_MAX;
+    }
     auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
     for (; at != end; ++at) {
         const Line &line = file.lines[at->second];
-        if (line.nParam == nParam && settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+        if (at->second < nEnd && settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
             return at->second;
     }
     return SIZE_MAX;
+}
+
+/* Counts attribute line l of its parameter, and enters it in the table once the section is
+ * large. */
+void AddAttribLine(settingsfile &file, size_t l) {
+    size_t nParam = file.lines[l].nParam;
+    Param &param = file.params[nParam];
+    if (++param.nAttribLines <= kAttribLinesRead)
+        return;
+    size_t first = param.nAttribLines == kAttribLinesRead + 1 ? param.nHeader + 1 : l;
+    for (size_t each = first; each <= l; ++each) {
+        const Line &line = file.lines[each];
+        if (line.kind == Kind::kAttrib)
+            file.attribLines.emplace(AttribKey(nParam, line.Key().c_str()), each);
+    }
 }
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. */
@@ -362,12 +396,12 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     param.nLastLine = index;
     if (bField)
         return ParseField(file, line, nLine, error);
-    size_t first = FindAttribLine(file, line.nParam, line.Key().c_str());
+    size_t first = FindAttribLine(file, line.nParam, line.Key().c_str(), index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                          "duplicate key " + line.Key() + " in [" + param.name +
                              "] (first at line " + std::to_string(first + 1) + ")");
-    file.attribLines.emplace(AttribKey(line.nParam, line.Key().c_str()), index);
+    AddAttribLine(file, index);
     return SETTINGSFILE_OK;
 }
 
@@ -389,7 +423,6 @@ int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &
     /* Room for every line at once: a large file is then read without growing the tables. */
     size_t nLines = static_cast<size_t>(std::count(pText, pText + nBytes, '\n')) + 1;
     file.lines.reserve(nLines);
-    file.attribLines.reserve(nLines);
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
@@ -459,7 +492,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
             const char *pszValue = nullptr;
             if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
                 continue;
-            if (FindAttribLine(file, p, pszKey) != SIZE_MAX)
+            if (FindAttribLine(file, p, pszKey, param.nLastLine + 1) != SIZE_MAX)
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
@@ -533,6 +566,7 @@ void Reindex(settingsfile &file) {
             nParam = file.byName.size();
             Param &param = file.params[nParam];
             param.nHeader = l;
+            param.nAttribLines = 0;
             file.byName.emplace(Folded(param.name), nParam);
             file.byId.emplace(param.nId, nParam);
         }
@@ -540,7 +574,7 @@ void Reindex(settingsfile &file) {
         line.nParam = static_cast<uint32_t>(nParam);
         param.nLastLine = l;
         if (line.kind == Kind::kAttrib)
-            file.attribLines.emplace(AttribKey(nParam, line.Key().c_str()), l);
+            AddAttribLine(file, l);
         else if (line.kind == Kind::kField)
             *(settingsbook_impl::SameKey(line.Key().c_str(), "id")     ? &param.nIdLine
               : settingsbook_impl::SameKey(line.Key().c_str(), "type") ? &param.nTypeLine

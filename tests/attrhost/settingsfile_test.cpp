@@ -22,6 +22,7 @@ namespace {
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
 using attrhost_test::RemoveTree;
+using attrhost_test::Replaced;
 using attrhost_test::WriteAll;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
@@ -181,6 +182,36 @@ TEST(SettingsFileParse, MalformedFilesAreRefusedWithTheirLine) {
         EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
     }
+}
+
+// A section of many attributes finds its keys through a table rather than by reading its lines:
+// the same answers either way.
+TEST(SettingsFileParse, ALargeSectionKnowsItsKeysAsASmallOneDoes) {
+    std::string text = kHeader;
+    for (int i = 0; i < 40; ++i)
+        text += "K" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    Parsed duplicate(text + "k25 = again\n", "big.ini");
+    EXPECT_EQ(duplicate.status, SETTINGSFILE_E_DUPLICATE);
+    EXPECT_NE(std::string(duplicate.error.szMessage)
+                  .find("duplicate key k25 in [P] (first at line " + std::to_string(4 + 25) + ")"),
+              std::string::npos)
+        << duplicate.error.szMessage;
+
+    Parsed parsed(text + "[Q]\n@id = 2\n@type = T\nK25 = q\n");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    EXPECT_EQ(parsed.Attrib("k39"), "39");
+    EXPECT_EQ(parsed.Attrib("K25", 1), "q") << "the other section's own key";
+    parsed.Set("k30", "thirty");
+    parsed.Set("New", "n");
+    std::string expected = Replaced(text, "K30 = 30\n", "K30 = thirty\n") +
+                           "New = n\n[Q]\n@id = 2\n@type = T\nK25 = q\n";
+    EXPECT_EQ(parsed.Render(), expected);
+    ASSERT_EQ(settingsfile_unset(parsed.pFile, 0, "K2", nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(parsed.Render(), Replaced(expected, "K2 = 2\n", ""));
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, 0, nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(parsed.Render(), "[Q]\n@id = 2\n@type = T\nK25 = q\n");
+    parsed.Set("k25", "changed", 0);
+    EXPECT_EQ(parsed.Render(), "[Q]\n@id = 2\n@type = T\nK25 = changed\n");
 }
 
 TEST(SettingsFileRender, AnUnchangedFileIsWrittenBackByteForByte) {
