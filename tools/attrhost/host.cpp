@@ -1,6 +1,7 @@
 // attrhost/host.cpp - the parameters of a settings file and their customization objects.
 #include "host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -59,7 +60,7 @@ bool IsPartOfValue(const std::string &key) {
 
 } // namespace
 
-SetTarget TargetOf(const std::string &key) {
+SetTarget TargetOf(const std::string &key, const char *pszAdvertised) {
     if (IsPartOfValue(key))
         return SetTarget::kValueBuffer;
     if (SameIgnoringCase(key, "ParamName") || SameIgnoringCase(key, "Type"))
@@ -67,6 +68,13 @@ SetTarget TargetOf(const std::string &key) {
     for (const char *pszKey : kAnsweredKeys) {
         if (SameIgnoringCase(key, pszKey))
             return SetTarget::kSection;
+    }
+    std::string advertised = pszAdvertised != nullptr ? pszAdvertised : "";
+    for (size_t start = 0; start <= advertised.size();) {
+        size_t end = std::min(advertised.find(',', start), advertised.size());
+        if (end > start && SameIgnoringCase(key, advertised.substr(start, end - start)))
+            return SetTarget::kSection;
+        start = end + 1;
     }
     return SetTarget::kUnknown;
 }

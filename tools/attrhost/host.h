@@ -38,12 +38,15 @@ bool IsTableType(const char *pszType);
 
 // What SetAttrib does with a key, as the plug-in reads it.
 enum class SetTarget {
-    kUnknown,     // none of the thirteen keys, nor a leading part of "value"
+    kUnknown,     // none of the keys the object knows, nor a leading part of "value"
     kValueBuffer, // any leading part of "value", in any letter case: held in memory only
     kNotWritten,  // "ParamName", "Type": answered, never written
     kSection,     // written through to the section (and cached for some)
 };
-SetTarget TargetOf(const std::string &key);
+// The keys the object knows are those in the plug-in's advertised list (pszAdvertised, as
+// GetCustomizationAttribKeyList gives it, comma-separated) and the thirteen it answers, of
+// which the list names only seven: the other six are written through just the same.
+SetTarget TargetOf(const std::string &key, const char *pszAdvertised);
 
 // Whether key, as SetAttrib or GetAttrib takes it, reaches a text that holds the
 // parameter's value: the value buffer (any leading part of "value", as SetAttrib

@@ -295,7 +295,8 @@ private:
         int32_t nLength = -1;
         const char *pszText = pObject->GetAttrib(command.key.c_str(), &nLength);
         // Only the value buffer reports a length; other texts run to their NUL.
-        int32_t nGiven = TargetOf(command.key) == SetTarget::kValueBuffer ? nLength : -1;
+        int32_t nGiven =
+            TargetOf(command.key, m_plugin.KeyList()) == SetTarget::kValueBuffer ? nLength : -1;
         Outcome outcome;
         outcome.result = WithText({{"name", m_host.Param(index).pszName}, {"key", command.key}},
                                   TextJson(pszText, nGiven, false));
@@ -387,7 +388,7 @@ private:
     // parameter's value-bearing key keeps the new value from view unless --reveal.
     Outcome Set(const Command &command) {
         size_t index = Find(command.param);
-        SetTarget target = TargetOf(command.key);
+        SetTarget target = TargetOf(command.key, m_plugin.KeyList());
         if (target == SetTarget::kUnknown)
             throw Failure{"the object knows no key " + settingsfile_text::Shown(command.key) +
                           " (its keys are " + KeyNames() +
