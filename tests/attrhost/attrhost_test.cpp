@@ -704,7 +704,7 @@ TEST_F(AttrhostTest, ASaveCutShortByAFailingWriteLeavesTheFileIntact) {
 }
 
 // What a killed writer leaves is its lock file, half written: the next writer takes it over.
-TEST_F(AttrhostTest, AWriterKilledPartWayLeavesNothingTheNextOneTrips_over) {
+TEST_F(AttrhostTest, ALockFileAKilledWriterLeftIsTakenOver) {
     WriteAll(m_file + ".lock", m_example.substr(0, m_example.size() / 2));
     Result result = Run({"FILE", "set", "Region", "Prompt", "p"});
     EXPECT_EQ(result.status, 0) << result.err;
