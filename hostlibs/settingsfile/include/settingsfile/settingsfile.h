@@ -134,7 +134,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load_for_update(const char *p
                                                                    settingsfile **ppFile,
                                                                    settingsfile_error *pError);
 
-/* The same from nBytes of text in memory; pszName names it in messages. It cannot be saved. */
+/* The same from nBytes (at most SETTINGSFILE_MAX_BYTES) of text in memory; pszName names it in
+ * messages. It cannot be saved. */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size_t nBytes,
                                                          const char *pszName, settingsfile **ppFile,
                                                          settingsfile_error *pError);
