@@ -642,6 +642,14 @@ bool settingsfile_impl::FailsAt(int32_t step) {
     return g_failNextSave.compare_exchange_strong(expected, 0);
 }
 
+Failure settingsfile_impl::Busy(const std::string &path, uint32_t nWaitMilliseconds) {
+    std::string waited = nWaitMilliseconds % 1000 == 0
+                             ? std::to_string(nWaitMilliseconds / 1000) + " s"
+                             : std::to_string(nWaitMilliseconds) + " ms";
+    return {SETTINGSFILE_E_BUSY, " is being changed by another process (" + path +
+                                     ".lock stayed locked for " + waited + ")"};
+}
+
 extern "C" {
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load(const char *pszPath, settingsfile **ppFile,

@@ -18,6 +18,9 @@ struct Failure {
 /* True when a test asked the next save to fail at this step (see settingsfile_fail_next_save). */
 bool FailsAt(int32_t step);
 
+/* Why a writer gave up waiting for the lock another process holds on path. */
+Failure Busy(const std::string &path, uint32_t nWaitMilliseconds);
+
 /* Reads the whole regular file at path, of at most SETTINGSFILE_MAX_BYTES. */
 bool ReadWhole(const std::string &path, std::string &text, Failure &failure);
 

@@ -173,10 +173,8 @@ struct StoredFile::State {
                 }
                 if (NowMilliseconds() >= deadline) {
                     close(fd);
-                    return Fail(failure, SETTINGSFILE_E_BUSY,
-                                " is being changed by another process (" + path +
-                                    ".lock stayed locked for " +
-                                    std::to_string(nWaitMilliseconds / 1000) + " s)");
+                    failure = Busy(path, nWaitMilliseconds);
+                    return false;
                 }
                 Pause(10);
             }

@@ -145,11 +145,10 @@ struct StoredFile::State {
                 LockFileEx(hLock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                            &at))
                 return true;
-            if (GetTickCount64() >= deadline)
-                return Fail(failure, SETTINGSFILE_E_BUSY,
-                            " is being changed by another process (" + path +
-                                ".lock stayed locked for " +
-                                std::to_string(nWaitMilliseconds / 1000) + " s)");
+            if (GetTickCount64() >= deadline) {
+                failure = Busy(path, nWaitMilliseconds);
+                return false;
+            }
             Sleep(10);
         }
     }

@@ -456,7 +456,7 @@ TEST_F(FileTest, AWriterWaitsForTheLockThenGivesUp) {
         Held second(m_path, 50);
         EXPECT_EQ(second.status, SETTINGSFILE_E_BUSY);
         EXPECT_EQ(second.Message(), m_path + " is being changed by another process (" + m_path +
-                                        ".lock stayed locked for 0 s)");
+                                        ".lock stayed locked for 50 ms)");
     }
     first.Set("k", "first");
     ASSERT_EQ(first.Save(), SETTINGSFILE_OK);
