@@ -262,9 +262,15 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
     if (fstat(fd, &now) != 0)
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text", errno);
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0)
-        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot give the new file its owner",
-                          errno);
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (geteuid() == 0)
+            return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot give the new file its owner",
+                              errno);
+        /* Another user's file shared through its group stays in that group where it may;
+         * where not, the new file is the writer's, as an editor's would be. */
+        int nKept = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)nKept;
+    }
     if (fchmod(fd, old.st_mode & 07777) != 0)
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot give the new file its mode",
                           errno);

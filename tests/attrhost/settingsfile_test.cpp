@@ -1,8 +1,10 @@
 // attrhost/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +345,42 @@ TEST_F(FileTest, SavingReplacesTheFileAndKeepsItsModeAndOwner) {
     ASSERT_EQ(settingsfile_load(m_path.c_str(), &pFile, &error), SETTINGSFILE_OK);
     EXPECT_EQ(settingsfile_save(pFile, &error), SETTINGSFILE_E_ARGUMENT);
     settingsfile_close(pFile);
+}
+
+// A user who may write another user's file through its group saves it: the new file is the
+// writer's, as an editor's would be, but stays in the group that shares it.
+TEST_F(FileTest, AFileSharedThroughItsGroupStaysInTheGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play two users";
+    WriteAll(m_path, kHeader + "k = old\n");
+    ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+    ASSERT_EQ(chmod(m_path.c_str(), 0664), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t shared = 4323;
+        if (setgroups(1, &shared) != 0 || setgid(4324) != 0 || setuid(4322) != 0)
+            _exit(10);
+        settingsfile *pFile = nullptr;
+        if (settingsfile_load_for_update(m_path.c_str(), 0, &pFile, nullptr) != SETTINGSFILE_OK)
+            _exit(11);
+        settingsfile_param param;
+        settingsfile_at(pFile, 0, &param);
+        settingsbook_set_attrib(param.hSection, "k", "new");
+        int32_t status = settingsfile_save(pFile, nullptr);
+        settingsfile_close(pFile);
+        _exit(status == SETTINGSFILE_OK ? 0 : 12);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+    struct stat st;
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4322u) << "the writer's";
+    EXPECT_EQ(st.st_gid, 4323u) << "the group that shares it";
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
