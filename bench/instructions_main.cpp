@@ -18,7 +18,7 @@ namespace {
 
 volatile uint64_t g_sink;
 
-template <class Q> void Steady(uint32_t nLength, uint32_t n) {
+template <class Q, uint32_t nLength> void Steady(uint32_t n) {
     Q q;
     Fill(q, nLength);
     g_sink = attrplug_bench::Steady(q, n);
@@ -29,36 +29,44 @@ template <class Q> void FillDrain(uint32_t n) {
     g_sink = attrplug_bench::FillDrain(q, n);
 }
 
+template <bool bFloor> void LifeCycles(uint32_t n) {
+    LifeCycleSetup setup;
+    SetUpLifeCycle(setup);
+    for (uint32_t i = 0; i < n; ++i)
+        bFloor ? RunFloor(setup) : RunLifeCycle(setup);
+    TearDownLifeCycle(setup);
+}
+
+const struct {
+    const char *pszName;
+    void (*run)(uint32_t n);
+} kWorkloads[] = {
+    {"queue-steady-1000", Steady<HostQueue, 1000>},
+    {"queue-steady-1000000", Steady<HostQueue, 1000000>},
+    {"queue-fill-drain", FillDrain<HostQueue>},
+    {"libstdc++-steady-1000", Steady<StdDeque, 1000>},
+    {"libstdc++-fill-drain", FillDrain<StdDeque>},
+    {"ring-steady-1000", Steady<RingBuffer, 1000>},
+    {"ring-fill-drain", FillDrain<RingBuffer>},
+    {"life-cycle", LifeCycles<false>},
+    {"floor", LifeCycles<true>},
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s WORKLOAD N\n", argv[0]);
-        return 2;
+    if (argc == 3) {
+        uint32_t n = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        for (const auto &workload : kWorkloads) {
+            if (std::strcmp(argv[1], workload.pszName) == 0) {
+                workload.run(n);
+                return 0;
+            }
+        }
     }
-    const char *pszWorkload = argv[1];
-    uint32_t n = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    if (std::strcmp(pszWorkload, "queue-steady-1000") == 0) {
-        Steady<HostQueue>(1000, n);
-    } else if (std::strcmp(pszWorkload, "queue-steady-1000000") == 0) {
-        Steady<HostQueue>(1000000, n);
-    } else if (std::strcmp(pszWorkload, "queue-fill-drain") == 0) {
-        FillDrain<HostQueue>(n);
-    } else if (std::strcmp(pszWorkload, "libstdc++-steady-1000") == 0) {
-        Steady<StdDeque>(1000, n);
-    } else if (std::strcmp(pszWorkload, "libstdc++-fill-drain") == 0) {
-        FillDrain<StdDeque>(n);
-    } else if (std::strcmp(pszWorkload, "life-cycle") == 0 ||
-               std::strcmp(pszWorkload, "floor") == 0) {
-        LifeCycleSetup setup;
-        SetUpLifeCycle(setup);
-        bool bFloor = pszWorkload[0] == 'f';
-        for (uint32_t i = 0; i < n; ++i)
-            bFloor ? RunFloor(setup) : RunLifeCycle(setup);
-        TearDownLifeCycle(setup);
-    } else {
-        std::fprintf(stderr, "unknown workload %s\n", pszWorkload);
-        return 2;
-    }
-    return 0;
+    std::fprintf(stderr, "usage: %s WORKLOAD N; workloads:", argv[0]);
+    for (const auto &workload : kWorkloads)
+        std::fprintf(stderr, " %s", workload.pszName);
+    std::fprintf(stderr, "\n");
+    return 2;
 }

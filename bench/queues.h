@@ -5,20 +5,10 @@
 #include <cstdint>
 #include <deque>
 
-#include "memory/allocator.h"
-#include "memory/segmented_queue.h"
+#include "host_queue.h"
+#include "ring_buffer.h"
 
 namespace attrplug_bench {
-
-// The plug-in's queue, its blocks from memhub through the host adapter.
-struct HostQueue {
-    HostQueue() : q(&allocator) {}
-    void Push(uint32_t item) { q.PushBack(item); }
-    void Pop() { q.PopFront(); }
-    uint32_t Front() const { return *q.Begin(); }
-    CMyStlAllocator allocator;
-    SegmentedQueue q;
-};
 
 // libstdc++'s deque.
 struct StdDeque {

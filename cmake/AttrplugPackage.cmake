@@ -1,15 +1,28 @@
 # Installs the plug-in, the host libraries and their headers, and the CMake
-# package that find_package(attrplug) reads.
+# package that find_package(attrplug) reads; `cpack` makes the archive a host
+# team takes (attrplug-VERSION-win32.zip, attrplug-VERSION-Linux-x86_64.tar.gz).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS attrplug memhub settingsbook portkit attrplug_headers
+# The host libraries this build made: the three the plug-in links against,
+# and the settings-file library where a C++ library exists.
+set(attrplug_hostlibs memhub settingsbook portkit)
+if(TARGET settingsfile)
+  list(APPEND attrplug_hostlibs settingsfile)
+endif()
+install(TARGETS attrplug ${attrplug_hostlibs} attrplug_headers
   EXPORT attrplugTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(MSVC)
+  # Each DLL's PDB beside it, where a debugger looks first.
+  foreach(dll attrplug ${attrplug_hostlibs})
+    install(FILES $<TARGET_PDB_FILE:${dll}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/attrplug
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(hostlib memhub settingsbook portkit)
+foreach(hostlib ${attrplug_hostlibs})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostlibs/${hostlib}/include/${hostlib}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
@@ -22,3 +35,41 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/attrplugConfigVersion.cma
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/attrplugConfig.cmake
   ${PROJECT_BINARY_DIR}/attrplugConfigVersion.cmake DESTINATION ${ATTRPLUG_CMAKE_DIR})
+
+# The README and the licence: at the top of a Windows package, in the
+# documentation folder of a Unix installation.
+if(WIN32)
+  set(ATTRPLUG_DOC_DIR .)
+else()
+  set(ATTRPLUG_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${ATTRPLUG_DOC_DIR})
+
+# The archive: a zip of the MSVC-ABI build (the DLLs to ship), a tarball on
+# Linux. The name says what it holds.
+if(MSVC)
+  set(ATTRPLUG_PACKAGE_PLATFORM win32)
+elseif(WIN32)
+  set(ATTRPLUG_PACKAGE_PLATFORM win32-mingw)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ATTRPLUG_PACKAGE_PLATFORM ${CMAKE_SYSTEM_NAME}-i686)
+else()
+  set(ATTRPLUG_PACKAGE_PLATFORM ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(CPACK_PACKAGE_NAME attrplug)
+set(CPACK_PACKAGE_VENDOR "the attrplug authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A parameter customization plug-in and its host libraries")
+set(ATTRPLUG_PACKAGE_NAME attrplug-${PROJECT_VERSION}-${ATTRPLUG_PACKAGE_PLATFORM})
+set(CPACK_PACKAGE_FILE_NAME ${ATTRPLUG_PACKAGE_NAME})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(ATTRPLUG_PACKAGE_FILE ${ATTRPLUG_PACKAGE_NAME}.zip)
+else()
+  set(CPACK_GENERATOR TGZ)
+  set(ATTRPLUG_PACKAGE_FILE ${ATTRPLUG_PACKAGE_NAME}.tar.gz)
+endif()
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_VERBATIM_VARIABLES ON)
+include(CPack)

@@ -14,7 +14,8 @@ function(attrplug_warnings target)
 endfunction()
 
 # attrplug_shared_library(<target>): a shared library that exports only what it marks,
-# named exactly lib<target>.so (soname the same) or <target>.dll.
+# named exactly lib<target>.so (soname the same) or <target>.dll (with a version
+# resource, AttrplugVersionResource.cmake).
 function(attrplug_shared_library target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
@@ -23,6 +24,7 @@ function(attrplug_shared_library target)
   if(WIN32)
     # MinGW would call it lib<target>.dll; the host loads <target>.dll.
     set_target_properties(${target} PROPERTIES PREFIX "")
+    attrplug_version_resource(${target})
   endif()
   attrplug_warnings(${target})
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)

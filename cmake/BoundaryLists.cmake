@@ -37,9 +37,22 @@ function(boundary_read_expected out files)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# Fails the check unless the two sorted lists are equal.
+# Fails the check unless the two sorted lists are equal, naming what is
+# missing and what is there unexpectedly.
 function(boundary_expect_equal what got expected)
-  if(NOT got STREQUAL expected)
-    message(FATAL_ERROR "${what} differ\n  got:      ${got}\n  expected: ${expected}")
+  if(got STREQUAL expected)
+    return()
   endif()
+  set(missing ${expected})
+  set(unexpected ${got})
+  if(got)
+    list(REMOVE_ITEM missing ${got})
+  endif()
+  if(expected)
+    list(REMOVE_ITEM unexpected ${expected})
+  endif()
+  list(JOIN missing " " missing)
+  list(JOIN unexpected " " unexpected)
+  message(FATAL_ERROR "${what} differ\n  missing:    ${missing}\n  unexpected: ${unexpected}\n"
+                      "  got:      ${got}\n  expected: ${expected}")
 endfunction()

@@ -20,6 +20,12 @@ foreach(source ${ATTRPLUG_SOURCES})
 endforeach()
 endif()
 
+# The library never calls the throwing global operator new (the MSVC-ABI
+# DLL's own stops the process rather than return null).
+add_test(NAME check.no-plain-new
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:attrplug>,|>"
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoPlainNew.cmake)
+
 # What the ELF libraries export and need. Sanitizer runtimes add symbols of
 # their own, so only the uninstrumented builds are held to the list.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
@@ -29,35 +35,87 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckElfBoundary.cmake)
 endif()
 
-# The installed package, used by a small host project through find_package.
-if(NOT CMAKE_CROSSCOMPILING)
+# The package as cpack makes it (the Linux libraries, or the MSVC-ABI DLLs
+# that ship): exactly the files of its list in tests/boundary, unpacked for
+# the checks and the host projects below.
+set(ATTRPLUG_CHECK_PACKAGE OFF)
+if(ATTRPLUG_INSTALL AND (NOT CMAKE_CROSSCOMPILING OR MSVC))
+  set(ATTRPLUG_CHECK_PACKAGE ON)
+  if(MSVC)
+    set(package_list package-win32.txt)
+  else()
+    set(package_list package-linux.txt)
+  endif()
+  set(package_dir ${CMAKE_BINARY_DIR}/package-check/package)
+  set(package_root ${package_dir}/unpacked/${ATTRPLUG_PACKAGE_NAME})
+  add_test(NAME check.package.archive
+    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
+            -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DOUT_DIR=${package_dir}
+            -DPACKAGE=${ATTRPLUG_PACKAGE_FILE}
+            -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/boundary/${package_list}
+            -DCONFIG=$<LOWER_CASE:$<CONFIG>> -P ${PROJECT_SOURCE_DIR}/cmake/CheckPackage.cmake)
+  set_tests_properties(check.package.archive PROPERTIES FIXTURES_SETUP package)
+endif()
+
+# A small host project that uses the unpacked package through find_package.
+if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
   set(consumer_flags "${CMAKE_CXX_FLAGS}")
   if(ATTRPLUG_SANITIZE)
     string(APPEND consumer_flags " -fsanitize=${ATTRPLUG_SANITIZE}")
   endif()
-  set(install_dir ${CMAKE_BINARY_DIR}/package-check/install)
-  add_test(NAME check.package.install
-    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${install_dir})
-  set_tests_properties(check.package.install PROPERTIES FIXTURES_SETUP package)
   add_test(NAME check.package.consumer
     COMMAND ${CMAKE_CTEST_COMMAND}
             --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer
                              ${CMAKE_BINARY_DIR}/package-check/consumer
             --build-generator ${CMAKE_GENERATOR}
-            --build-options -DCMAKE_PREFIX_PATH=${install_dir}
+            --build-options -DCMAKE_PREFIX_PATH=${package_root}
                             -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
                             "-DCMAKE_CXX_FLAGS=${consumer_flags}"
             --test-command consumer)
   set_tests_properties(check.package.consumer PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
+# The same for a host of the MSVC ABI (tests/consumer-msvc), built with this
+# build's toolchain; its two programs then run under Wine.
+if(ATTRPLUG_CHECK_PACKAGE AND MSVC)
+  # What a C runtime would give its programs: this build's own pieces.
+  get_target_property(platform_libs attrplug_platform INTERFACE_LINK_LIBRARIES)
+  set(runtime_libs)
+  foreach(lib ${platform_libs})
+    if(TARGET ${lib})
+      list(APPEND runtime_libs $<TARGET_FILE:${lib}>)
+    else()
+      list(APPEND runtime_libs ${lib})
+    endif()
+  endforeach()
+  set(consumer_dir ${CMAKE_BINARY_DIR}/package-check/consumer-msvc)
+  add_test(NAME consumer.build
+    COMMAND ${CMAKE_CTEST_COMMAND}
+            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer-msvc ${consumer_dir}
+            --build-generator ${CMAKE_GENERATOR}
+            --build-options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+                            -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                            -DCMAKE_PREFIX_PATH=${package_root}
+                            "-DATTRPLUG_CONSUMER_RUNTIME=${runtime_libs}")
+  set_tests_properties(consumer.build PROPERTIES
+    FIXTURES_REQUIRED package FIXTURES_SETUP consumer)
+  foreach(binding load link)
+    add_test(NAME consumer.${binding}
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${consumer_dir}/bin/consumer_${binding}.exe)
+    set_tests_properties(consumer.${binding} PROPERTIES FIXTURES_REQUIRED consumer)
+  endforeach()
+endif()
+
 # What each Windows DLL exports and which DLLs it imports, against the lists
 # in tests/boundary (coff-<dll>-exports.txt, and coff-<dll>-hosted-exports.txt
-# where a C++ library exists; coff-<dll>-<abi>-imports.txt).
+# where a C++ library exists; coff-<dll>-<abi>-imports.txt); its version
+# resource; in the MSVC-ABI build its PDB. Where the package is made, these
+# checks read the DLLs as they ship, from the unpacked package.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-14 llvm-readobj REQUIRED)
   find_program(ATTRPLUG_OBJDUMP NAMES llvm-objdump-14 llvm-objdump REQUIRED)
   if(MSVC)
+    find_program(ATTRPLUG_PDBUTIL NAMES llvm-pdbutil-14 llvm-pdbutil REQUIRED)
     set(abi msvc)
   else()
     set(abi mingw)
@@ -68,14 +126,43 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     if(ATTRPLUG_HOSTED AND EXISTS ${boundary}/coff-${dll}-hosted-exports.txt)
       list(APPEND exports ${boundary}/coff-${dll}-hosted-exports.txt)
     endif()
-    if(dll STREQUAL "attrplug" AND ATTRPLUG_SOURCES MATCHES "/exception/")
+    if(dll STREQUAL "attrplug")
       # The exported exception base, in this ABI's mangling.
       list(APPEND exports ${boundary}/coff-attrplug-exception-${abi}-exports.txt)
     endif()
+    if(ATTRPLUG_CHECK_PACKAGE)
+      set(dll_file ${package_root}/${CMAKE_INSTALL_BINDIR}/${dll}.dll)
+    else()
+      set(dll_file $<TARGET_FILE:${dll}>)
+    endif()
     add_test(NAME check.coff.${dll}
-      COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:${dll}> "-DEXPECTED_EXPORTS=${exports}"
+      COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} "-DEXPECTED_EXPORTS=${exports}"
               -DEXPECTED_IMPORTS=${boundary}/coff-${dll}-${abi}-imports.txt
               -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckCoffBoundary.cmake)
+    add_test(NAME check.version.${dll}
+      COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DVERSION=${PROJECT_VERSION}
+              "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${dll}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+    set(checks check.coff.${dll} check.version.${dll})
+    if(MSVC)
+      set(functions)
+      if(dll STREQUAL "attrplug")
+        set(functions "NewCustomization;CParamCust::GetAttrib")
+      endif()
+      if(ATTRPLUG_CHECK_PACKAGE)
+        set(pdb_file ${package_root}/${CMAKE_INSTALL_BINDIR}/${dll}.pdb)
+      else()
+        set(pdb_file $<TARGET_PDB_FILE:${dll}>)
+      endif()
+      add_test(NAME check.pdb.${dll}
+        COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DPDB=${pdb_file}
+                -DREADOBJ=${ATTRPLUG_READOBJ} -DPDBUTIL=${ATTRPLUG_PDBUTIL}
+                "-DFUNCTIONS=${functions}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake)
+      list(APPEND checks check.pdb.${dll})
+    endif()
+    if(ATTRPLUG_CHECK_PACKAGE)
+      set_tests_properties(${checks} PROPERTIES FIXTURES_REQUIRED package)
+    endif()
   endforeach()
 endif()

@@ -24,12 +24,6 @@ namespace {
 using attrplug_test::GlobalHeapGetStats;
 using attrplug_test::ReferenceHost;
 
-#ifdef ATTRPLUG_TEST_TABLE_QUEUE
-constexpr bool kTableQueue = true;
-#else
-constexpr bool kTableQueue = false;
-#endif
-
 const char *const kKeys[] = {"value",
                              "ParamName",
                              "Type",
@@ -211,7 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)bGuards;
     FuzzedDataProvider fdp(data, size);
     {
-        ReferenceHost host(kTableQueue);
+        // The plug-in shares this program's global operators (ELF), so the
+        // model counts the table types' queue records too.
+        ReferenceHost host(true);
         Check(host);
         RunProgram(fdp, host);
     }

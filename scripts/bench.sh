@@ -1,14 +1,66 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in the bench preset (clang, Release) and runs them
-# once: the plug-in's queue against std::deque (libstdc++ and libc++) and an
-# object's life cycle against its floor, then a table of ratios from that one
-# run. Arguments go to the benchmark program (e.g. --benchmark_filter=steady).
-# Instruction counts, which noisy machines do not disturb: scripts/callgrind.sh.
+# Builds the benchmarks and runs them: the plug-in's queue against libstdc++'s
+# and libc++'s std::deque and a ring buffer, then an object's life cycle
+# against its floor.
+#
+# The queue is measured in three builds, each a program of its own that
+# states its compiler, flags and strict aliasing above its table:
+#   build/bench        the bench preset: clang, -O3, 64-bit
+#   build/bench-O2     the same at -O2
+#   build/bench-i686   clang -m32 -O2 -fno-strict-aliasing -fno-pic: the rules
+#                      the shipped 32-bit MSVC-ABI DLL is compiled under
+#                      (clang-cl /O2 assumes no strict aliasing, and a DLL's
+#                      code is not position-independent); for the queue's
+#                      loops clang-cl makes the same instructions
+#   build/bench-msvc   the windows-msvc-release preset: the queue built by
+#                      clang-cl with the shipped DLL's flags, beside the ring
+#                      buffer (that build has no std::deque), under Wine;
+#                      left out, with a line saying so, without clang-cl-14
+#                      or wine
+# Each program runs every contender in interleaved rounds and prints the
+# queue's speed over each peer as the median of the per-round ratios with
+# its quartiles, so one run on a busy machine gives a stable table.
+#
+# The life cycle runs beside its floor in the same way, in the bench preset.
+# Arguments go to the queue benchmark (--rounds N, --items N).
+# Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 mkdir -p build
+
+# variant DIR [cmake arguments...]: configures the bench preset into
+# build/DIR with those settings and builds the queue benchmark there.
+variant() {
+    local dir=$1
+    shift
+    cmake --preset bench -B "build/$dir" "$@" >"build/$dir.configure.log" 2>&1 ||
+        { cat "build/$dir.configure.log"; exit 1; }
+    cmake --build "build/$dir" -j "$(nproc)" --target attrplug_queue_bench \
+        >"build/$dir.build.log" 2>&1 || { cat "build/$dir.build.log"; exit 1; }
+}
+
 configure_preset bench || exit 1
 cmake --build --preset bench -j "$(nproc)" >build/bench.build.log 2>&1 ||
     { cat build/bench.build.log; exit 1; }
-exec build/bench/bench/attrplug_bench "$@"
+variant bench-O2 -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+variant bench-i686 -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing -fno-pic" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie"
+
+for dir in bench bench-O2 bench-i686; do
+    "build/$dir/bench/attrplug_queue_bench" "$@"
+    echo
+done
+if command -v clang-cl-14 >/dev/null && command -v wine >/dev/null; then
+    cmake --preset windows-msvc-release -B build/bench-msvc >build/bench-msvc.configure.log 2>&1 ||
+        { cat build/bench-msvc.configure.log; exit 1; }
+    cmake --build build/bench-msvc -j "$(nproc)" --target attrplug_queue_bench_msvc \
+        >build/bench-msvc.build.log 2>&1 || { cat build/bench-msvc.build.log; exit 1; }
+    scripts/wine-run.sh "$PWD/build/bench-msvc/wineprefix" \
+        build/bench-msvc/bin/attrplug_queue_bench_msvc.exe
+    echo
+else
+    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-14 and wine"
+    echo
+fi
+build/bench/bench/attrplug_lifecycle_bench

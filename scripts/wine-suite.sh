@@ -11,7 +11,8 @@ require_tools() {
     for tool in "$@"; do
         if [ "$tool" = wine32 ]; then
             # The 32-bit loader (package wine32:i386); `wine` alone may be 64-bit only.
-            [ -x /usr/lib/wine/wine ] || missing+=("wine32")
+            # ATTRPLUG_WINE32_LOADER names it where it is not where Debian puts it.
+            [ -x "${ATTRPLUG_WINE32_LOADER:-/usr/lib/wine/wine}" ] || missing+=("wine32")
         else
             command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
         fi

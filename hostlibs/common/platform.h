@@ -4,14 +4,18 @@
 
 /*
  * The host libraries are written against these few functions only, so that
- * they build wherever the plug-in builds: a heap, and one lock per library
- * that serialises its calls (the plug-in may be called from any thread).
- * Both need no run-time construction, so a library's state can be a plain
- * global: the MSVC-ABI build has no runtime that would run constructors.
+ * they build wherever the plug-in builds: a heap, and a lock. Both need no
+ * run-time construction, so a library's state can be a plain global: the
+ * MSVC-ABI build has no runtime that would run constructors.
  *
  * Where a C++ library exists: the C heap and std::mutex. In the MSVC-ABI
  * build (no C or C++ runtime): the process heap and a slim reader/writer
  * lock, both from kernel32.
+ *
+ * The plug-in may call the host libraries from any thread, so each library
+ * keeps its state in parts with a lock of their own, and reads what rarely
+ * changes (its observer, whether a failure is armed) with atomic loads;
+ * gcc, clang and clang-cl all provide the __atomic builtins for that.
  */
 
 #include <stddef.h>
@@ -19,23 +23,10 @@
 
 #if defined(ATTRPLUG_FREESTANDING_WIN32) /* set by the build for the MSVC-ABI target */
 #define HOSTLIB_FREESTANDING 1
+#include "win32_msvc/kernel32.h"
 #else
 #include <cstdlib>
 #include <mutex>
-#endif
-
-#if defined(HOSTLIB_FREESTANDING)
-extern "C" {
-/* kernel32, declared with the system's own signatures (no SDK in this build). */
-struct HOSTLIB_SRWLOCK {
-    void *Ptr; /* SRWLOCK: all zero is an unlocked lock */
-};
-__declspec(dllimport) void *__stdcall GetProcessHeap(void);
-__declspec(dllimport) void *__stdcall HeapAlloc(void *hHeap, uint32_t dwFlags, size_t nBytes);
-__declspec(dllimport) int __stdcall HeapFree(void *hHeap, uint32_t dwFlags, void *pBlock);
-__declspec(dllimport) void __stdcall AcquireSRWLockExclusive(HOSTLIB_SRWLOCK *pLock);
-__declspec(dllimport) void __stdcall ReleaseSRWLockExclusive(HOSTLIB_SRWLOCK *pLock);
-}
 #endif
 
 namespace hostlib {
@@ -51,14 +42,13 @@ inline void HeapFree(void *pBlock) {
         ::HeapFree(::GetProcessHeap(), 0, pBlock);
 }
 
-/* A lock that needs no run-time construction, so it can be a plain global. */
 class Lock {
 public:
     void Acquire() { AcquireSRWLockExclusive(&m_lock); }
     void Release() { ReleaseSRWLockExclusive(&m_lock); }
 
 private:
-    HOSTLIB_SRWLOCK m_lock = {nullptr};
+    Kernel32SrwLock m_lock = {nullptr};
 };
 
 #else
@@ -71,7 +61,6 @@ inline void HeapFree(void *pBlock) {
     std::free(pBlock);
 }
 
-/* A lock that needs no run-time construction, so it can be a plain global. */
 class Lock {
 public:
     void Acquire() { m_mutex.lock(); }

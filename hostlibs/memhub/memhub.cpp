@@ -1,7 +1,10 @@
 /* memhub/memhub.cpp - the host allocator: C heap blocks with a ledger and fault injection. */
 #include "memhub/memhub_control.h"
 
+#include "common/fail_countdown.h"
+#include "common/observer_slot.h"
 #include "common/platform.h"
+#include "common/pointer_table.h"
 
 /*
  * In guard mode a block is a part of a larger C heap block, so a hosted
@@ -30,16 +33,128 @@
 namespace {
 
 /*
- * The ledger: an open-addressing hash table of the live blocks (pointer and
- * requested size), so that a free of any pointer can be checked without
- * touching the memory it points to. Erased slots become tombstones; the
- * table is rebuilt at twice the size when live and dead slots fill half of it.
+ * The ledger: every live block with its requested size, split into shards
+ * that each have a lock of their own, so that threads allocating at once
+ * seldom wait for each other. A block's shard follows from the 64 MiB
+ * region it lies in: glibc's C heap gives each thread an area of its own,
+ * aligned to 64 MiB, so a thread's blocks, and its shard's lock and counts,
+ * stay to that thread, and the areas of different threads take different
+ * shards (a hash of the address would let two threads meet in one shard
+ * now and then, and wait there). Any other heap still works, with less
+ * to gain. The C heap is called outside the shard locks.
  */
-struct LedgerSlot {
-    void *pBlock; /* null: never used; kTombstone: erased */
+struct BlockInfo {
     uint32_t nBytes;
-    uint32_t bGuarded; /* taken in guard mode: pBlock lies MEMHUB_GUARD_BYTES into its C block */
+    uint32_t bGuarded; /* taken in guard mode: the block lies MEMHUB_GUARD_BYTES into its C block */
 };
+using Ledger = hostlib::PointerTable<BlockInfo>;
+
+/*
+ * A shard's part of the counts of memhub_stats (the last bad free is kept
+ * once, for all). They change under the shard's lock and are read without
+ * it (Read), so that memhub_get_stats, which tests call after nearly every
+ * step, takes no lock at all; it adds them up. Each count is aligned to its
+ * size, which 32-bit targets do not do by themselves, so that it can be
+ * read atomically there too.
+ */
+struct Count {
+    alignas(8) uint64_t n;
+};
+
+struct Counts {
+    Count nAllocCalls;
+    Count nFailedAllocs;
+    Count nFreeCalls;
+    Count nBadFrees;
+    Count nLiveBlocks;
+    Count nLiveBytes;
+};
+
+/* Under the shard's lock. */
+void Store(Count &count, uint64_t nValue) {
+    __atomic_store_n(&count.n, nValue, __ATOMIC_RELAXED);
+}
+
+uint64_t Read(const Count &count) {
+    return __atomic_load_n(&count.n, __ATOMIC_RELAXED);
+}
+
+struct alignas(64) Shard {
+    hostlib::Lock lock;
+    Ledger ledger;
+    Counts counts = {};
+    bool bUsed = false; /* has held a block or counted a call */
+};
+
+const size_t kShardBits = 6;
+const size_t kShards = size_t(1) << kShardBits;
+const size_t kRegionShift = 26;
+
+Shard g_shards[kShards];
+
+/*
+ * The shards in use, one bit each, so that the calls that visit every shard
+ * (the counts, the ledger check) visit only those: a program's blocks lie
+ * in a few regions, and tests read the counts after nearly every call.
+ */
+uint32_t g_usedShards[kShards / 32];
+
+/* Under the shard's lock, before it holds a block or counts a call. */
+void MarkUsed(Shard &shard) {
+    if (shard.bUsed)
+        return;
+    shard.bUsed = true;
+    size_t i = static_cast<size_t>(&shard - g_shards);
+    __atomic_fetch_or(&g_usedShards[i / 32], 1u << (i % 32), __ATOMIC_RELEASE);
+}
+
+template <typename Visit> void ForEachUsedShard(Visit visit) {
+    for (size_t w = 0; w < kShards / 32; ++w) {
+        uint32_t nBits = __atomic_load_n(&g_usedShards[w], __ATOMIC_ACQUIRE);
+        for (size_t b = 0; b < 32; ++b) {
+            if ((nBits & (1u << b)) != 0)
+                visit(g_shards[w * 32 + b]);
+        }
+    }
+}
+
+/* The shard of a block; a failed allocation (null) and a free of null count in one of them too. */
+Shard &ShardOf(const void *pBlock) {
+    uintptr_t nRegion = reinterpret_cast<uintptr_t>(pBlock) >> kRegionShift;
+    return g_shards[nRegion & (kShards - 1)];
+}
+
+/* The last bad free, written atomically by whichever shard saw it. */
+void *g_pLastBadFree = nullptr;
+
+/*
+ * Fault injection. The countdown is consulted only while a failure is
+ * armed; bArmed, read atomically by every allocation, says so, so that
+ * allocations pass the injector without a lock when none is set.
+ */
+struct Injector {
+    hostlib::Lock lock;
+    hostlib::FailCountdown countdown;
+    bool bArmed = false;
+};
+
+Injector g_injector;
+
+/* Whether the injector fails this allocation. */
+bool InjectFailure() {
+    if (!__atomic_load_n(&g_injector.bArmed, __ATOMIC_ACQUIRE))
+        return false;
+    hostlib::Guard guard(g_injector.lock);
+    bool bFail = g_injector.countdown.Next();
+    __atomic_store_n(&g_injector.bArmed, g_injector.countdown.Armed(), __ATOMIC_RELEASE);
+    return bFail;
+}
+
+void ArmInjector(uint32_t k, bool bPersistent) {
+    hostlib::Guard guard(g_injector.lock);
+    g_injector.countdown.Set(k, bPersistent);
+    __atomic_store_n(&g_injector.bArmed, g_injector.countdown.Armed(), __ATOMIC_RELEASE);
+}
 
 /* A freed guarded block, held back so that a late write to it shows. */
 struct HeldBlock {
@@ -50,100 +165,21 @@ struct HeldBlock {
 const size_t kGuard = MEMHUB_GUARD_BYTES;
 const size_t kHeldBytesMax = 1u << 20; /* bigger blocks are not held back */
 
-void *const kTombstone = reinterpret_cast<void *>(~static_cast<uintptr_t>(0));
-
-struct State {
+/* Guard mode: its switch, its fault counts and the held-back blocks, under one lock. */
+struct Guards {
     hostlib::Lock lock;
-    LedgerSlot *pSlots = nullptr;
-    size_t nSlots = 0; /* a power of two, or 0 before the first block */
-    size_t nUsed = 0;  /* live slots and tombstones */
-    memhub_stats stats = {};
-    memhub_guard_stats guardStats = {};
-    /* Fault injection: nCountdown allocations still succeed, the next fails;
-       0 means no failure is pending. bPersistent keeps failing after that. */
-    uint32_t nCountdown = 0;
-    bool bPersistent = false;
-    bool bFailing = false;
-    memhub_observer observe = nullptr;
-    void *pObserverContext = nullptr;
-    /* Guard mode; the held-back blocks form a ring, the oldest at nHeldFirst. */
-    bool bGuards = false;
+    bool bOn = false; /* read atomically by memhub_alloc */
+    memhub_guard_stats stats = {};
+    /* The held-back blocks form a ring, the oldest at nHeldFirst. */
     HeldBlock held[MEMHUB_QUARANTINE_BLOCKS] = {};
     size_t nHeldFirst = 0;
     size_t nHeld = 0;
     size_t nHeldBytes = 0;
-    uint32_t nFaults = 0; /* guard faults found in the current call, for memhub_fault_fired */
 };
 
-State g_state;
+Guards g_guards;
 
-size_t SlotOf(const void *pBlock, size_t nSlots) {
-    uintptr_t n = reinterpret_cast<uintptr_t>(pBlock);
-    n ^= n >> 17;
-    n *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
-    return static_cast<size_t>(n ^ (n >> 29)) & (nSlots - 1);
-}
-
-/* The slot that holds pBlock, or null. */
-LedgerSlot *FindSlot(const void *pBlock) {
-    if (g_state.nSlots == 0 || pBlock == nullptr || pBlock == kTombstone)
-        return nullptr;
-    for (size_t i = SlotOf(pBlock, g_state.nSlots);; i = (i + 1) & (g_state.nSlots - 1)) {
-        LedgerSlot &slot = g_state.pSlots[i];
-        if (slot.pBlock == pBlock)
-            return &slot;
-        if (slot.pBlock == nullptr)
-            return nullptr;
-    }
-}
-
-/* Whether the slot holds a live block (neither never used nor erased). */
-bool IsLive(const LedgerSlot &slot) {
-    return slot.pBlock != nullptr && slot.pBlock != kTombstone;
-}
-
-void PlaceSlot(LedgerSlot *pSlots, size_t nSlots, const LedgerSlot &slot) {
-    size_t i = SlotOf(slot.pBlock, nSlots);
-    while (IsLive(pSlots[i]))
-        i = (i + 1) & (nSlots - 1);
-    pSlots[i] = slot;
-}
-
-/* Makes room for one more block; false when the table cannot grow. */
-bool ReserveSlot() {
-    if ((g_state.nUsed + 1) * 2 <= g_state.nSlots)
-        return true;
-    size_t nLive = static_cast<size_t>(g_state.stats.nLiveBlocks);
-    size_t nSlots = 64;
-    while (nSlots < (nLive + 1) * 4)
-        nSlots *= 2;
-    LedgerSlot *pSlots = static_cast<LedgerSlot *>(hostlib::HeapAlloc(nSlots * sizeof(LedgerSlot)));
-    if (pSlots == nullptr)
-        return false;
-    for (size_t i = 0; i < nSlots; ++i)
-        pSlots[i] = LedgerSlot{nullptr, 0, 0};
-    for (size_t i = 0; i < g_state.nSlots; ++i) {
-        if (IsLive(g_state.pSlots[i]))
-            PlaceSlot(pSlots, nSlots, g_state.pSlots[i]);
-    }
-    hostlib::HeapFree(g_state.pSlots);
-    g_state.pSlots = pSlots;
-    g_state.nSlots = nSlots;
-    g_state.nUsed = nLive;
-    return true;
-}
-
-/* Whether the injector fails this allocation. */
-bool InjectFailure() {
-    if (g_state.bFailing)
-        return true;
-    if (g_state.nCountdown == 0)
-        return false;
-    if (--g_state.nCountdown > 0)
-        return false;
-    g_state.bFailing = g_state.bPersistent;
-    return true;
-}
+hostlib::ObserverSlot<memhub_observer> g_observer;
 
 /* What the memory checkers may let the owner of a block touch. */
 void HideBytes(uint8_t *p, size_t n) {
@@ -194,10 +230,11 @@ bool Holds(uint8_t *p, size_t n, uint8_t byFill) {
     return bIntact;
 }
 
-void ReportFault(uint64_t *pnCount, void *pBlock) {
+/* Counts one guard fault; under the guard lock. Returns 1, the faults found. */
+uint32_t ReportFault(uint64_t *pnCount, void *pBlock) {
     ++*pnCount;
-    g_state.guardStats.pLastCorrupt = pBlock;
-    ++g_state.nFaults;
+    g_guards.stats.pLastCorrupt = pBlock;
+    return 1;
 }
 
 /* A guarded block: its guards and its own bytes, and C heap block at pBlock - kGuard. */
@@ -218,8 +255,33 @@ uint8_t *GuardedAlloc(uint32_t nBytes) {
     return pBlock;
 }
 
-/* Reports a changed guard of a live block. */
-void CheckGuards(uint8_t *pBlock, uint32_t nBytes) {
+/* Gives a block that never entered the ledger back to the C heap. */
+void Discard(void *pBlock, uint32_t nBytes, bool bGuarded) {
+    if (!bGuarded) {
+        hostlib::HeapFree(pBlock);
+        return;
+    }
+    uint8_t *pRaw = static_cast<uint8_t *>(pBlock) - kGuard;
+    ExposeBytes(pRaw, nBytes + 2 * kGuard);
+    hostlib::HeapFree(pRaw);
+}
+
+/* Enters a new block in its shard; false when the shard's table cannot grow. */
+bool Record(void *pBlock, uint32_t nBytes, bool bGuarded) {
+    Shard &shard = ShardOf(pBlock);
+    hostlib::Guard guard(shard.lock);
+    if (!shard.ledger.Reserve())
+        return false;
+    MarkUsed(shard);
+    shard.ledger.Add(pBlock, BlockInfo{nBytes, bGuarded ? 1u : 0u});
+    Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls.n + 1);
+    Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks.n + 1);
+    Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes.n + nBytes);
+    return true;
+}
+
+/* Reports a changed guard of a live block; under the guard lock. Returns the faults found. */
+uint32_t CheckGuards(uint8_t *pBlock, uint32_t nBytes) {
     uint8_t *pRaw = pBlock - kGuard;
     ExposeBytes(pRaw, kGuard);
     ExposeBytes(pBlock + nBytes, kGuard);
@@ -227,12 +289,11 @@ void CheckGuards(uint8_t *pBlock, uint32_t nBytes) {
     bIntact = Holds(pBlock + nBytes, kGuard, MEMHUB_GUARD_FILL) && bIntact;
     HideBytes(pRaw, kGuard);
     HideBytes(pBlock + nBytes, kGuard);
-    if (!bIntact)
-        ReportFault(&g_state.guardStats.nOverruns, pBlock);
+    return bIntact ? 0 : ReportFault(&g_guards.stats.nOverruns, pBlock);
 }
 
-/* Reports a write to a held-back block since its free. */
-void CheckHeld(const HeldBlock &held) {
+/* Reports a write to a held-back block since its free; under the guard lock. */
+uint32_t CheckHeld(const HeldBlock &held) {
     uint8_t *pBlock = held.pRaw + kGuard;
     size_t nTotal = held.nBytes + 2 * kGuard;
     ExposeBytes(held.pRaw, nTotal);
@@ -240,51 +301,47 @@ void CheckHeld(const HeldBlock &held) {
     bIntact = Holds(pBlock, held.nBytes, MEMHUB_FREED_FILL) && bIntact;
     bIntact = Holds(pBlock + held.nBytes, kGuard, MEMHUB_GUARD_FILL) && bIntact;
     HideBytes(held.pRaw, nTotal);
-    if (!bIntact)
-        ReportFault(&g_state.guardStats.nFreedWrites, pBlock);
+    return bIntact ? 0 : ReportFault(&g_guards.stats.nFreedWrites, pBlock);
 }
 
-/* Checks the oldest held-back block and gives it back to the C heap. */
-void ReleaseOldestHeld() {
-    HeldBlock &held = g_state.held[g_state.nHeldFirst];
-    CheckHeld(held);
+/* Checks the oldest held-back block and gives it back to the C heap; under the guard lock. */
+uint32_t ReleaseOldestHeld() {
+    HeldBlock &held = g_guards.held[g_guards.nHeldFirst];
+    uint32_t nFaults = CheckHeld(held);
     ExposeBytes(held.pRaw, held.nBytes + 2 * kGuard);
     hostlib::HeapFree(held.pRaw);
-    g_state.nHeldBytes -= held.nBytes;
+    g_guards.nHeldBytes -= held.nBytes;
     held = HeldBlock{nullptr, 0};
-    g_state.nHeldFirst = (g_state.nHeldFirst + 1) % MEMHUB_QUARANTINE_BLOCKS;
-    --g_state.nHeld;
+    g_guards.nHeldFirst = (g_guards.nHeldFirst + 1) % MEMHUB_QUARANTINE_BLOCKS;
+    --g_guards.nHeld;
+    return nFaults;
 }
 
-/* Frees a guarded block: checks it, fills it and holds it back. */
-void GuardedFree(uint8_t *pBlock, uint32_t nBytes) {
-    CheckGuards(pBlock, nBytes);
+/* Frees a guarded block, out of the ledger already: checks it, fills it and holds it back. */
+uint32_t GuardedFree(uint8_t *pBlock, uint32_t nBytes) {
+    hostlib::Guard guard(g_guards.lock);
+    uint32_t nFaults = CheckGuards(pBlock, nBytes);
     uint8_t *pRaw = pBlock - kGuard;
     if (nBytes > kHeldBytesMax) {
         ExposeBytes(pRaw, nBytes + 2 * kGuard);
         hostlib::HeapFree(pRaw);
-        return;
+        return nFaults;
     }
-    while (g_state.nHeld == MEMHUB_QUARANTINE_BLOCKS ||
-           (g_state.nHeld > 0 && g_state.nHeldBytes + nBytes > kHeldBytesMax))
-        ReleaseOldestHeld();
+    while (g_guards.nHeld == MEMHUB_QUARANTINE_BLOCKS ||
+           (g_guards.nHeld > 0 && g_guards.nHeldBytes + nBytes > kHeldBytesMax))
+        nFaults += ReleaseOldestHeld();
     Fill(pBlock, nBytes, MEMHUB_FREED_FILL);
     HideBytes(pRaw, nBytes + 2 * kGuard);
-    size_t nSlot = (g_state.nHeldFirst + g_state.nHeld) % MEMHUB_QUARANTINE_BLOCKS;
-    g_state.held[nSlot] = HeldBlock{pRaw, nBytes};
-    ++g_state.nHeld;
-    g_state.nHeldBytes += nBytes;
-}
-
-/* The guard faults found under the lock since the last call, cleared. */
-uint32_t TakeFaults() {
-    uint32_t nFaults = g_state.nFaults;
-    g_state.nFaults = 0;
+    size_t nSlot = (g_guards.nHeldFirst + g_guards.nHeld) % MEMHUB_QUARANTINE_BLOCKS;
+    g_guards.held[nSlot] = HeldBlock{pRaw, nBytes};
+    ++g_guards.nHeld;
+    g_guards.nHeldBytes += nBytes;
     return nFaults;
 }
 
-void Tell(const memhub_event &event, memhub_observer observe, void *pContext) {
-    if (observe != nullptr)
+void Tell(const memhub_event &event) {
+    void *pContext;
+    if (memhub_observer observe = g_observer.Get(&pContext))
         observe(pContext, &event);
 }
 
@@ -294,152 +351,159 @@ extern "C" {
 
 MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
     void *pBlock = nullptr;
-    bool bInjected = false;
-    memhub_observer observe;
-    void *pContext;
-    {
-        hostlib::Guard guard(g_state.lock);
-        ++g_state.stats.nAllocCalls;
-        bInjected = InjectFailure();
-        if (!bInjected && ReserveSlot()) {
-            pBlock = g_state.bGuards ? GuardedAlloc(nBytes) : hostlib::HeapAlloc(nBytes);
-            if (pBlock != nullptr) {
-                PlaceSlot(g_state.pSlots, g_state.nSlots,
-                          LedgerSlot{pBlock, nBytes, g_state.bGuards ? 1u : 0u});
-                ++g_state.nUsed;
-                ++g_state.stats.nLiveBlocks;
-                g_state.stats.nLiveBytes += nBytes;
-            }
+    bool bInjected = InjectFailure();
+    if (!bInjected) {
+        bool bGuarded = __atomic_load_n(&g_guards.bOn, __ATOMIC_RELAXED);
+        pBlock = bGuarded ? GuardedAlloc(nBytes) : hostlib::HeapAlloc(nBytes);
+        if (pBlock != nullptr && !Record(pBlock, nBytes, bGuarded)) {
+            Discard(pBlock, nBytes, bGuarded);
+            pBlock = nullptr;
         }
-        if (pBlock == nullptr)
-            ++g_state.stats.nFailedAllocs;
-        observe = g_state.observe;
-        pContext = g_state.pObserverContext;
+    }
+    if (pBlock == nullptr) {
+        Shard &shard = ShardOf(nullptr);
+        hostlib::Guard guard(shard.lock);
+        MarkUsed(shard);
+        Store(shard.counts.nAllocCalls, shard.counts.nAllocCalls.n + 1);
+        Store(shard.counts.nFailedAllocs, shard.counts.nFailedAllocs.n + 1);
     }
     if (bInjected)
         memhub_fault_fired();
-    Tell(memhub_event{MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0}, observe, pContext);
+    Tell(memhub_event{MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0});
     return pBlock;
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_free(void *pBlock) {
     uint32_t nBytes = 0;
     bool bBad = false;
-    uint32_t nFaults = 0;
-    memhub_observer observe;
-    void *pContext;
+    bool bGuarded = false;
     {
-        hostlib::Guard guard(g_state.lock);
-        ++g_state.stats.nFreeCalls;
-        LedgerSlot *pSlot = FindSlot(pBlock);
-        if (pSlot == nullptr) {
+        Shard &shard = ShardOf(pBlock);
+        hostlib::Guard guard(shard.lock);
+        MarkUsed(shard);
+        Store(shard.counts.nFreeCalls, shard.counts.nFreeCalls.n + 1);
+        if (Ledger::Entry *pEntry = shard.ledger.Find(pBlock)) {
+            nBytes = pEntry->info.nBytes;
+            bGuarded = pEntry->info.bGuarded != 0;
+            shard.ledger.Remove(pEntry);
+            Store(shard.counts.nLiveBlocks, shard.counts.nLiveBlocks.n - 1);
+            Store(shard.counts.nLiveBytes, shard.counts.nLiveBytes.n - nBytes);
+        } else {
             /* Never handed out, or already freed: told, not acted on. */
             bBad = true;
-            ++g_state.stats.nBadFrees;
-            g_state.stats.pLastBadFree = pBlock;
-        } else {
-            nBytes = pSlot->nBytes;
-            bool bGuarded = pSlot->bGuarded != 0;
-            pSlot->pBlock = kTombstone;
-            --g_state.stats.nLiveBlocks;
-            g_state.stats.nLiveBytes -= nBytes;
-            if (bGuarded)
-                GuardedFree(static_cast<uint8_t *>(pBlock), nBytes);
-            else
-                hostlib::HeapFree(pBlock);
+            Store(shard.counts.nBadFrees, shard.counts.nBadFrees.n + 1);
+            __atomic_store_n(&g_pLastBadFree, pBlock, __ATOMIC_RELAXED);
         }
-        nFaults = TakeFaults();
-        observe = g_state.observe;
-        pContext = g_state.pObserverContext;
     }
+    uint32_t nFaults = 0;
+    if (bGuarded)
+        nFaults = GuardedFree(static_cast<uint8_t *>(pBlock), nBytes);
+    else if (!bBad)
+        hostlib::HeapFree(pBlock);
     if (bBad || nFaults > 0)
         memhub_fault_fired();
-    Tell(memhub_event{MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0}, observe, pContext);
+    Tell(memhub_event{MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0});
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats) {
-    hostlib::Guard guard(g_state.lock);
-    *pStats = g_state.stats;
+    if (pStats == nullptr)
+        return;
+    memhub_stats stats = {};
+    ForEachUsedShard([&](const Shard &shard) {
+        stats.nAllocCalls += Read(shard.counts.nAllocCalls);
+        stats.nFailedAllocs += Read(shard.counts.nFailedAllocs);
+        stats.nFreeCalls += Read(shard.counts.nFreeCalls);
+        stats.nBadFrees += Read(shard.counts.nBadFrees);
+        stats.nLiveBlocks += Read(shard.counts.nLiveBlocks);
+        stats.nLiveBytes += Read(shard.counts.nLiveBytes);
+    });
+    stats.pLastBadFree = __atomic_load_n(&g_pLastBadFree, __ATOMIC_RELAXED);
+    *pStats = stats;
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_reset_counts(void) {
-    hostlib::Guard guard(g_state.lock);
-    g_state.stats.nAllocCalls = 0;
-    g_state.stats.nFailedAllocs = 0;
-    g_state.stats.nFreeCalls = 0;
-    g_state.stats.nBadFrees = 0;
-    g_state.stats.pLastBadFree = nullptr;
-    g_state.guardStats = memhub_guard_stats{0, 0, nullptr};
+    ForEachUsedShard([](Shard &shard) {
+        hostlib::Guard guard(shard.lock);
+        Store(shard.counts.nAllocCalls, 0);
+        Store(shard.counts.nFailedAllocs, 0);
+        Store(shard.counts.nFreeCalls, 0);
+        Store(shard.counts.nBadFrees, 0);
+    });
+    __atomic_store_n(&g_pLastBadFree, nullptr, __ATOMIC_RELAXED);
+    hostlib::Guard guard(g_guards.lock);
+    g_guards.stats = memhub_guard_stats{0, 0, nullptr};
 }
 
 MEMHUB_API int HOSTLIB_CALL memhub_block_size(const void *pBlock, uint32_t *pnBytes) {
-    hostlib::Guard guard(g_state.lock);
-    LedgerSlot *pSlot = FindSlot(pBlock);
-    if (pSlot == nullptr)
+    if (pnBytes == nullptr)
         return 0;
-    *pnBytes = pSlot->nBytes;
+    Shard &shard = ShardOf(pBlock);
+    hostlib::Guard guard(shard.lock);
+    Ledger::Entry *pEntry = shard.ledger.Find(pBlock);
+    if (pEntry == nullptr)
+        return 0;
+    *pnBytes = pEntry->info.nBytes;
     return 1;
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_for_each_live(memhub_visitor visit, void *pContext) {
-    hostlib::Guard guard(g_state.lock);
-    for (size_t i = 0; i < g_state.nSlots; ++i) {
-        LedgerSlot &slot = g_state.pSlots[i];
-        if (IsLive(slot))
-            visit(pContext, slot.pBlock, slot.nBytes);
-    }
+    if (visit == nullptr)
+        return;
+    ForEachUsedShard([&](Shard &shard) {
+        hostlib::Guard guard(shard.lock);
+        shard.ledger.ForEach(
+            [&](const Ledger::Entry &entry) { visit(pContext, entry.pBlock, entry.info.nBytes); });
+    });
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_fail_nth(uint32_t k) {
-    hostlib::Guard guard(g_state.lock);
-    g_state.nCountdown = k;
-    g_state.bPersistent = false;
-    g_state.bFailing = false;
+    ArmInjector(k, false);
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_fail_from(uint32_t k) {
-    hostlib::Guard guard(g_state.lock);
-    g_state.nCountdown = k;
-    g_state.bPersistent = k != 0;
-    g_state.bFailing = false;
+    ArmInjector(k, true);
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_fail_none(void) {
-    memhub_fail_nth(0);
+    ArmInjector(0, false);
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_set_guards(int bOn) {
-    uint32_t nFaults;
+    uint32_t nFaults = 0;
     {
-        hostlib::Guard guard(g_state.lock);
-        g_state.bGuards = bOn != 0;
-        if (!g_state.bGuards) {
-            while (g_state.nHeld > 0)
-                ReleaseOldestHeld();
+        hostlib::Guard guard(g_guards.lock);
+        __atomic_store_n(&g_guards.bOn, bOn != 0, __ATOMIC_RELAXED);
+        if (bOn == 0) {
+            while (g_guards.nHeld > 0)
+                nFaults += ReleaseOldestHeld();
         }
-        nFaults = TakeFaults();
     }
     if (nFaults > 0)
         memhub_fault_fired();
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_guard_stats(memhub_guard_stats *pStats) {
-    hostlib::Guard guard(g_state.lock);
-    *pStats = g_state.guardStats;
+    if (pStats == nullptr)
+        return;
+    hostlib::Guard guard(g_guards.lock);
+    *pStats = g_guards.stats;
 }
 
 MEMHUB_API uint32_t HOSTLIB_CALL memhub_check_ledger(void) {
-    uint32_t nFaults;
+    uint32_t nFaults = 0;
+    ForEachUsedShard([&](Shard &shard) {
+        hostlib::Guard guard(shard.lock);
+        hostlib::Guard guards(g_guards.lock);
+        shard.ledger.ForEach([&](const Ledger::Entry &entry) {
+            if (entry.info.bGuarded != 0)
+                nFaults += CheckGuards(static_cast<uint8_t *>(entry.pBlock), entry.info.nBytes);
+        });
+    });
     {
-        hostlib::Guard guard(g_state.lock);
-        for (size_t i = 0; i < g_state.nSlots; ++i) {
-            LedgerSlot &slot = g_state.pSlots[i];
-            if (IsLive(slot) && slot.bGuarded != 0)
-                CheckGuards(static_cast<uint8_t *>(slot.pBlock), slot.nBytes);
-        }
-        for (size_t i = 0; i < g_state.nHeld; ++i)
-            CheckHeld(g_state.held[(g_state.nHeldFirst + i) % MEMHUB_QUARANTINE_BLOCKS]);
-        nFaults = TakeFaults();
+        hostlib::Guard guard(g_guards.lock);
+        for (size_t i = 0; i < g_guards.nHeld; ++i)
+            nFaults +=
+                CheckHeld(g_guards.held[(g_guards.nHeldFirst + i) % MEMHUB_QUARANTINE_BLOCKS]);
     }
     if (nFaults > 0)
         memhub_fault_fired();
@@ -451,8 +515,6 @@ MEMHUB_API void HOSTLIB_CALL memhub_fault_fired(void) {
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_set_observer(memhub_observer observe, void *pContext) {
-    hostlib::Guard guard(g_state.lock);
-    g_state.observe = observe;
-    g_state.pObserverContext = pContext;
+    g_observer.Set(observe, pContext);
 }
 }

@@ -1,14 +1,12 @@
 /* portkit/portkit.cpp - portable string routines with ASCII case folding. */
 #include "portkit/portkit_control.h"
 
-#include "common/platform.h"
+#include "common/observer_slot.h"
 
 namespace {
 
-/* The routines themselves keep no state; the lock guards only the observer. */
-hostlib::Lock g_lock;
-portkit_observer g_observe = nullptr;
-void *g_pObserverContext = nullptr;
+/* The routines keep no state: only the observer, which every call reads without a lock. */
+hostlib::ObserverSlot<portkit_observer> g_observer;
 
 int Fold(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -29,14 +27,8 @@ int32_t Compare(const char *a, const char *b, uint32_t n, bool bFold) {
 }
 
 void Tell(const portkit_event &event) {
-    portkit_observer observe;
     void *pContext;
-    {
-        hostlib::Guard guard(g_lock);
-        observe = g_observe;
-        pContext = g_pObserverContext;
-    }
-    if (observe != nullptr)
+    if (portkit_observer observe = g_observer.Get(&pContext))
         observe(pContext, &event);
 }
 
@@ -73,8 +65,6 @@ PORTKIT_API void HOSTLIB_CALL portkit_strncpy(char *destination, const char *sou
 }
 
 PORTKIT_API void HOSTLIB_CALL portkit_set_observer(portkit_observer observe, void *pContext) {
-    hostlib::Guard guard(g_lock);
-    g_observe = observe;
-    g_pObserverContext = pContext;
+    g_observer.Set(observe, pContext);
 }
 }

@@ -1,6 +1,7 @@
 /* settingsbook/settingsbook.cpp - parameter settings sections held in memory. */
 #include "settingsbook/settingsbook_control.h"
 
+#include "common/observer_slot.h"
 #include "common/platform.h"
 #include "settingsbook/same_key.h"
 
@@ -13,27 +14,115 @@ struct Attrib {
 };
 
 struct Section {
-    uint32_t hSection; /* 0: a free entry */
+    uint32_t hSection;
+    Section *pNext; /* the next section in its bucket */
     Attrib *pAttribs;
     uint32_t nAttribs;
     uint32_t nCapacity;
 };
 
-struct State {
+/*
+ * The sections, found by handle in constant time: split into shards by
+ * handle, each a hash table (buckets of chained sections) with a lock of
+ * its own, so that threads working on different sections seldom wait for
+ * each other. Handles are handed out in sequence, so consecutive sections
+ * fall in different shards, and those of one shard in different buckets.
+ */
+const uint32_t kShardBits = 6;
+const uint32_t kShards = 1u << kShardBits;
+
+struct alignas(64) Shard {
     hostlib::Lock lock;
-    Section *pSections = nullptr;
-    uint32_t nSections = 0; /* entries in use or free */
-    uint32_t nCapacity = 0;
-    uint32_t hLast = 0; /* handles are never reused */
-    bool bFailNextSet = false;
-    int32_t nFailStatus = 0;
-    settingsbook_observer observe = nullptr;
-    void *pObserverContext = nullptr;
+    Section **ppBuckets = nullptr;
+    uint32_t nBuckets = 0; /* a power of two, or 0 before the first section */
+    uint32_t nSections = 0;
 };
 
-State g_state;
+Shard g_shards[kShards];
+
+Shard &ShardOf(uint32_t hSection) {
+    return g_shards[hSection & (kShards - 1)];
+}
+
+Section **BucketOf(const Shard &shard, uint32_t hSection) {
+    return &shard.ppBuckets[(hSection >> kShardBits) & (shard.nBuckets - 1)];
+}
+
+/* The section of a handle, or null; under its shard's lock. */
+Section *FindSection(const Shard &shard, uint32_t hSection) {
+    if (hSection == 0 || shard.nBuckets == 0)
+        return nullptr;
+    Section *pSection = *BucketOf(shard, hSection);
+    while (pSection != nullptr && pSection->hSection != hSection)
+        pSection = pSection->pNext;
+    return pSection;
+}
+
+/*
+ * Doubles the buckets once the sections outnumber them. Without memory for
+ * that the chains just grow longer: a creation never fails for it.
+ */
+void GrowBuckets(Shard &shard) {
+    if (shard.nSections < shard.nBuckets)
+        return;
+    uint32_t nOld = shard.nBuckets;
+    uint32_t nNew = nOld == 0 ? 16 : nOld * 2;
+    Section **ppOld = shard.ppBuckets;
+    Section **ppNew = static_cast<Section **>(hostlib::HeapAlloc(nNew * sizeof(Section *)));
+    if (ppNew == nullptr)
+        return;
+    for (uint32_t i = 0; i < nNew; ++i)
+        ppNew[i] = nullptr;
+    shard.ppBuckets = ppNew;
+    shard.nBuckets = nNew;
+    for (uint32_t i = 0; i < nOld; ++i) {
+        while (Section *pSection = ppOld[i]) {
+            ppOld[i] = pSection->pNext;
+            Section **ppBucket = BucketOf(shard, pSection->hSection);
+            pSection->pNext = *ppBucket;
+            *ppBucket = pSection;
+        }
+    }
+    hostlib::HeapFree(ppOld);
+}
+
+/*
+ * Handles come from one counter, under a lock of their own: creating a
+ * section is rare beside reading and writing one. After 2^32 creations the
+ * counter wraps; 0 and the handles of live sections are skipped then.
+ */
+struct Handles {
+    hostlib::Lock lock;
+    uint32_t hLast = 0;
+};
+
+Handles g_handles;
+
+/* settingsbook_fail_next_set: armed is read atomically by every write, so a write passes without a
+ * lock. */
+struct FailNextSet {
+    hostlib::Lock lock;
+    bool bArmed = false;
+    int32_t nStatus = 0;
+};
+
+FailNextSet g_failNextSet;
+
+hostlib::ObserverSlot<settingsbook_observer> g_observer;
 
 using settingsbook_impl::SameKey;
+
+/* Whether this write fails as settingsbook_fail_next_set asked, and with which status. */
+bool TakeFailure(int32_t *pnStatus) {
+    if (!__atomic_load_n(&g_failNextSet.bArmed, __ATOMIC_ACQUIRE))
+        return false;
+    hostlib::Guard guard(g_failNextSet.lock);
+    if (!g_failNextSet.bArmed)
+        return false;
+    __atomic_store_n(&g_failNextSet.bArmed, false, __ATOMIC_RELAXED);
+    *pnStatus = g_failNextSet.nStatus;
+    return true;
+}
 
 char *CopyText(const char *pszText) {
     size_t nSize = 1;
@@ -47,30 +136,20 @@ char *CopyText(const char *pszText) {
     return pszCopy;
 }
 
-/* Grows an array of T to hold one more element; false when out of memory. */
-template <typename T> bool Reserve(T *&pItems, uint32_t nItems, uint32_t &nCapacity) {
-    if (nItems < nCapacity)
+/* Grows a section's attributes to hold one more; false when out of memory. */
+bool ReserveAttrib(Section &section) {
+    if (section.nAttribs < section.nCapacity)
         return true;
-    uint32_t nNew = nCapacity == 0 ? 8 : nCapacity * 2;
-    T *pNew = static_cast<T *>(hostlib::HeapAlloc(nNew * sizeof(T)));
+    uint32_t nNew = section.nCapacity == 0 ? 8 : section.nCapacity * 2;
+    Attrib *pNew = static_cast<Attrib *>(hostlib::HeapAlloc(nNew * sizeof(Attrib)));
     if (pNew == nullptr)
         return false;
-    for (uint32_t i = 0; i < nItems; ++i)
-        pNew[i] = pItems[i];
-    hostlib::HeapFree(pItems);
-    pItems = pNew;
-    nCapacity = nNew;
+    for (uint32_t i = 0; i < section.nAttribs; ++i)
+        pNew[i] = section.pAttribs[i];
+    hostlib::HeapFree(section.pAttribs);
+    section.pAttribs = pNew;
+    section.nCapacity = nNew;
     return true;
-}
-
-Section *FindSection(uint32_t hSection) {
-    if (hSection == 0)
-        return nullptr;
-    for (uint32_t i = 0; i < g_state.nSections; ++i) {
-        if (g_state.pSections[i].hSection == hSection)
-            return &g_state.pSections[i];
-    }
-    return nullptr;
 }
 
 Attrib *FindAttrib(Section &section, const char *key) {
@@ -84,7 +163,9 @@ Attrib *FindAttrib(Section &section, const char *key) {
 int32_t SetAttrib(uint32_t hSection, const char *key, const char *value) {
     if (key == nullptr || value == nullptr)
         return SETTINGSBOOK_E_ARGUMENT;
-    Section *pSection = FindSection(hSection);
+    Shard &shard = ShardOf(hSection);
+    hostlib::Guard guard(shard.lock);
+    Section *pSection = FindSection(shard, hSection);
     if (pSection == nullptr)
         return SETTINGSBOOK_E_NO_SECTION;
     char *pszValue = CopyText(value);
@@ -96,8 +177,7 @@ int32_t SetAttrib(uint32_t hSection, const char *key, const char *value) {
         return SETTINGSBOOK_OK;
     }
     char *pszKey = CopyText(key);
-    if (pszKey == nullptr ||
-        !Reserve(pSection->pAttribs, pSection->nAttribs, pSection->nCapacity)) {
+    if (pszKey == nullptr || !ReserveAttrib(*pSection)) {
         hostlib::HeapFree(pszKey);
         hostlib::HeapFree(pszValue);
         return SETTINGSBOOK_E_NO_MEMORY;
@@ -112,19 +192,16 @@ extern "C" {
 
 SETTINGSBOOK_API char *HOSTLIB_CALL settingsbook_get_attrib(uint32_t hSection, const char *key) {
     char *pszValue = nullptr;
-    settingsbook_observer observe;
-    void *pContext;
-    {
-        hostlib::Guard guard(g_state.lock);
-        Section *pSection = FindSection(hSection);
-        if (pSection != nullptr && key != nullptr) {
+    if (key != nullptr) {
+        Shard &shard = ShardOf(hSection);
+        hostlib::Guard guard(shard.lock);
+        if (Section *pSection = FindSection(shard, hSection)) {
             if (Attrib *pAttrib = FindAttrib(*pSection, key))
                 pszValue = pAttrib->pszValue;
         }
-        observe = g_state.observe;
-        pContext = g_state.pObserverContext;
     }
-    if (observe != nullptr) {
+    void *pContext;
+    if (settingsbook_observer observe = g_observer.Get(&pContext)) {
         settingsbook_event event{SETTINGSBOOK_EVENT_GET, hSection, key, pszValue, 0};
         observe(pContext, &event);
     }
@@ -134,20 +211,10 @@ SETTINGSBOOK_API char *HOSTLIB_CALL settingsbook_get_attrib(uint32_t hSection, c
 SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_set_attrib(uint32_t hSection, const char *key,
                                                               const char *value) {
     int32_t status;
-    settingsbook_observer observe;
+    if (!TakeFailure(&status))
+        status = SetAttrib(hSection, key, value);
     void *pContext;
-    {
-        hostlib::Guard guard(g_state.lock);
-        if (g_state.bFailNextSet) {
-            g_state.bFailNextSet = false;
-            status = g_state.nFailStatus;
-        } else {
-            status = SetAttrib(hSection, key, value);
-        }
-        observe = g_state.observe;
-        pContext = g_state.pObserverContext;
-    }
-    if (observe != nullptr) {
+    if (settingsbook_observer observe = g_observer.Get(&pContext)) {
         settingsbook_event event{SETTINGSBOOK_EVENT_SET, hSection, key, value, status};
         observe(pContext, &event);
     }
@@ -155,46 +222,69 @@ SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_set_attrib(uint32_t hSection,
 }
 
 SETTINGSBOOK_API uint32_t HOSTLIB_CALL settingsbook_create_section(void) {
-    hostlib::Guard guard(g_state.lock);
-    Section *pFree = nullptr;
-    for (uint32_t i = 0; pFree == nullptr && i < g_state.nSections; ++i) {
-        if (g_state.pSections[i].hSection == 0)
-            pFree = &g_state.pSections[i];
-    }
-    if (pFree == nullptr) {
-        if (!Reserve(g_state.pSections, g_state.nSections, g_state.nCapacity))
+    Section *pSection = static_cast<Section *>(hostlib::HeapAlloc(sizeof(Section)));
+    if (pSection == nullptr)
+        return 0;
+    hostlib::Guard handles(g_handles.lock);
+    for (;;) {
+        uint32_t hSection = ++g_handles.hLast;
+        if (hSection == 0)
+            continue;
+        Shard &shard = ShardOf(hSection);
+        hostlib::Guard guard(shard.lock);
+        if (FindSection(shard, hSection) != nullptr)
+            continue;
+        GrowBuckets(shard);
+        if (shard.nBuckets == 0) {
+            hostlib::HeapFree(pSection);
             return 0;
-        pFree = &g_state.pSections[g_state.nSections++];
+        }
+        Section **ppBucket = BucketOf(shard, hSection);
+        *pSection = Section{hSection, *ppBucket, nullptr, 0, 0};
+        *ppBucket = pSection;
+        ++shard.nSections;
+        return hSection;
     }
-    *pFree = Section{++g_state.hLast, nullptr, 0, 0};
-    return pFree->hSection;
 }
 
 SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_remove_section(uint32_t hSection) {
-    hostlib::Guard guard(g_state.lock);
-    Section *pSection = FindSection(hSection);
-    if (pSection == nullptr)
-        return SETTINGSBOOK_E_NO_SECTION;
+    Section *pSection = nullptr;
+    {
+        Shard &shard = ShardOf(hSection);
+        hostlib::Guard guard(shard.lock);
+        pSection = FindSection(shard, hSection);
+        if (pSection == nullptr)
+            return SETTINGSBOOK_E_NO_SECTION;
+        Section **ppLink = BucketOf(shard, hSection);
+        while (*ppLink != pSection)
+            ppLink = &(*ppLink)->pNext;
+        *ppLink = pSection->pNext;
+        --shard.nSections;
+    }
     for (uint32_t i = 0; i < pSection->nAttribs; ++i) {
         hostlib::HeapFree(pSection->pAttribs[i].pszKey);
         hostlib::HeapFree(pSection->pAttribs[i].pszValue);
     }
     hostlib::HeapFree(pSection->pAttribs);
-    *pSection = Section{0, nullptr, 0, 0};
+    hostlib::HeapFree(pSection);
     return SETTINGSBOOK_OK;
 }
 
 SETTINGSBOOK_API uint32_t HOSTLIB_CALL settingsbook_attrib_count(uint32_t hSection) {
-    hostlib::Guard guard(g_state.lock);
-    Section *pSection = FindSection(hSection);
+    Shard &shard = ShardOf(hSection);
+    hostlib::Guard guard(shard.lock);
+    Section *pSection = FindSection(shard, hSection);
     return pSection != nullptr ? pSection->nAttribs : 0;
 }
 
 SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_attrib_at(uint32_t hSection, uint32_t index,
                                                              const char **pKey,
                                                              const char **pValue) {
-    hostlib::Guard guard(g_state.lock);
-    Section *pSection = FindSection(hSection);
+    if (pKey == nullptr || pValue == nullptr)
+        return SETTINGSBOOK_E_ARGUMENT;
+    Shard &shard = ShardOf(hSection);
+    hostlib::Guard guard(shard.lock);
+    Section *pSection = FindSection(shard, hSection);
     if (pSection == nullptr)
         return SETTINGSBOOK_E_NO_SECTION;
     if (index >= pSection->nAttribs)
@@ -205,15 +295,18 @@ SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_attrib_at(uint32_t hSection, 
 }
 
 SETTINGSBOOK_API void HOSTLIB_CALL settingsbook_fail_next_set(int32_t status) {
-    hostlib::Guard guard(g_state.lock);
-    g_state.bFailNextSet = true;
-    g_state.nFailStatus = status;
+    hostlib::Guard guard(g_failNextSet.lock);
+    g_failNextSet.nStatus = status;
+    __atomic_store_n(&g_failNextSet.bArmed, true, __ATOMIC_RELEASE);
+}
+
+SETTINGSBOOK_API void HOSTLIB_CALL settingsbook_set_last_handle(uint32_t hLast) {
+    hostlib::Guard guard(g_handles.lock);
+    g_handles.hLast = hLast;
 }
 
 SETTINGSBOOK_API void HOSTLIB_CALL settingsbook_set_observer(settingsbook_observer observe,
                                                              void *pContext) {
-    hostlib::Guard guard(g_state.lock);
-    g_state.observe = observe;
-    g_state.pObserverContext = pContext;
+    g_observer.Set(observe, pContext);
 }
 }

@@ -24,7 +24,7 @@ protected:
 public:
     /* The parameter's id from its descriptor. */
     virtual int32_t GetParamId() = 0;
-    /* Unsupported; -1. */
+    /* Reserved: holds its slot so that the later operations keep their places; -1. */
     virtual int Reserved1(uint32_t, uint32_t) = 0;
     /*
      * Sets one attribute. A key that is "value" or a leading part of it, in any
@@ -35,7 +35,7 @@ public:
      * written to the section and return its status. Other keys: 0, no effect.
      */
     virtual int SetAttrib(const char *key, const char *newValue, int32_t valueLen) = 0;
-    /* Unsupported; -1. */
+    /* Reserved, like Reserved1; -1. */
     virtual int Reserved2(uint32_t) = 0;
     /*
      * Reads one attribute, or null. For "value" the value buffer is returned
@@ -47,7 +47,7 @@ public:
     virtual int GetValue(char **outText, int32_t *outLen) = 0;
     /* The value buffer and its length as they are, never loading; always 0. */
     virtual int PeekValue(char **outText, int32_t *outLen) = 0;
-    /* Unsupported; -1. */
+    /* Reserved3 to Reserved6: reserved, like Reserved1; -1. */
     virtual int Reserved3(uint32_t, uint32_t) = 0;
     virtual int Reserved4(uint32_t, uint32_t, uint32_t) = 0;
     virtual int Reserved5(uint32_t) = 0;

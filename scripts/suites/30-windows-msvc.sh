@@ -1,12 +1,17 @@
-# The MSVC-ABI DLLs (clang-cl, lld-link): COFF checks and the conformance host under Wine.
+# The MSVC-ABI DLLs (clang-cl, lld-link): COFF, version-resource and PDB
+# checks on the packaged DLLs, the conformance host and the host projects
+# built against the package (consumer.*) under Wine.
 source scripts/lib.sh
 source scripts/wine-suite.sh
 require_tools 30-windows-msvc wine wine32 wineserver wineboot clang-cl-14 lld-link llvm-dlltool \
-    llvm-lib-14 llvm-readobj-14 llvm-objdump
+    llvm-lib-14 llvm-rc-14 llvm-readobj-14 llvm-objdump llvm-pdbutil-14
 case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 # Debug, and the optimised DLLs as shipped (the optimiser may call runtime
 # routines the debug build never does).
 status=0
 run_windows_preset windows-msvc || status=1
 run_windows_preset windows-msvc-release || status=1
+# The package to ship, in the build folder (its tests checked a copy of it).
+cpack --preset windows-msvc-release >build/windows-msvc-release.cpack.log 2>&1 ||
+    { cat build/windows-msvc-release.cpack.log; status=1; }
 exit $status

@@ -29,6 +29,8 @@ const char *AttribKeyName(AttribKey eKey) {
 }
 
 AttribKey FindAttribKey(const char *key, AttribKey eFirst) {
+    /* Hosts see every comparison: each of our own constant keys goes through
+       portkit in turn, though the plug-in could compare them itself. */
     for (int i = eFirst; i < kKeyNone; ++i) {
         if (portkit_stricmp(key, kAttribKeyNames[i]) == 0)
             return static_cast<AttribKey>(i);

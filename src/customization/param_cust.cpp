@@ -148,6 +148,7 @@ int CParamCust::StoreValue(const char *newValue, int32_t valueLen) {
 }
 
 int CParamCust::StoreCopy(char **ppszCache, const char *key, const char *newValue) {
+    /* Hosts see the old copy go back to memhub before the new one is asked for. */
     ReleaseText(ppszCache);
     *ppszCache = DuplicateText(newValue);
     /* Without its copy the object reads the attribute as absent; the section

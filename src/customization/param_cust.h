@@ -36,7 +36,8 @@ private:
     int StoreValue(const char *newValue, int32_t valueLen);
     int StoreCopy(char **ppszCache, const char *key, const char *newValue);
 
-    int32_t m_bLoadAtCreate; /* the type record asked for the value at creation */
+    /* After the base's fields, in the order hosts rely on, as there. */
+    int32_t m_bLoadAtCreate; /* the type record asked for the value at creation; never read back */
     uint32_t m_hSection;     /* passed to every settings call, 0 included */
     char *m_pszCurrentValue; /* owned copy of "CurrentValue"; null when absent */
     char *m_pszPrompt;       /* owned copy of "Prompt"; null when absent */

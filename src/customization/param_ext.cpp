@@ -28,15 +28,17 @@ CParamExt::CParamExt(ParamDescriptor *pDescriptor, const char *pszType)
     if (pDescriptor != nullptr)
         m_nParamId = pDescriptor->nId;
     m_pszType = DuplicateText(pszType);
+    /* Hosts watch for this read; its answer is kept, but nothing reads it back. */
     if (pDescriptor != nullptr && pDescriptor->hSection != 0)
         m_pszScope = settingsbook_get_attrib(pDescriptor->hSection, "Scope");
     if (IsTableType(pszType)) {
-        /* The record is the global heap's, not the host's. A copy takes only
-           the block allocator, so the new queue's map comes from the global
-           heap too. Without a record the object simply has no queue. */
+        /* The record is the global heap's, not the host's. The new queue is a
+           copy of an empty one only to bind its allocators: a copy keeps the
+           block allocator (m_allocator) and takes its map from the global heap.
+           Without a record the object simply has no queue. */
         SegmentedQueue empty(&m_allocator);
         m_pQueue = new (std::nothrow) SegmentedQueue(empty);
-        empty.Clear();
+        empty.Clear(); /* ended as the object's own queue is, cleared first: nothing to give back */
     }
 }
 
@@ -44,8 +46,12 @@ CParamExt::~CParamExt() {
     if (m_pszType != nullptr)
         memhub_free(m_pszType);
     if (m_pQueue != nullptr) {
-        /* Every block goes back through m_allocator, which ends after this body. */
+        /* Cleared here, so that every block goes back through m_allocator
+           before it ends (after this body), whatever the queue's destructor
+           does; that destructor clears too, and then finds nothing. */
         m_pQueue->Clear();
+        /* The counterpart of the non-throwing new above: destructor, then the
+           plain single-object release of the global heap. */
         m_pQueue->~SegmentedQueue();
         GlobalFreeObject(m_pQueue);
     }

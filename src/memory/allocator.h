@@ -21,9 +21,10 @@ public:
 
 /*
  * Both channels on the host allocator: one memhub_alloc of
- * elementSize * elementCount bytes (a 32-bit product, as the host's byte
- * count is) per request, null passed through; releases go to memhub_free
- * unchanged. No state.
+ * elementSize * elementCount bytes per request, null passed through; a
+ * product that does not fit the host's 32-bit byte count is refused with
+ * null, and memhub is not asked. Releases go to memhub_free unchanged. No
+ * state.
  */
 class CMyStlAllocator : public os_allocator_impl {
 public:

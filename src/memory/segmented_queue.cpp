@@ -8,6 +8,9 @@
 /* A map entry is a block pointer: 4 bytes on the 32-bit target, 8 on a 64-bit build. */
 static const uint32_t kMapEntrySize = sizeof(uint32_t *);
 
+static_assert(sizeof(SegmentedQueueCount) == sizeof(uint32_t) &&
+                  alignof(SegmentedQueueCount) == alignof(uint32_t),
+              "the count's own type keeps the queue's layout: a 32-bit field");
 static_assert(kSegmentedQueueBlockSize > 1, "a push that fills a block must leave the queue "
                                             "non-empty, so that it can be undone alone");
 
@@ -58,15 +61,17 @@ void SegmentedQueueIterator::Reset() {
 }
 
 SegmentedQueue::SegmentedQueue(os_allocator_impl *pAllocator)
-    : m_nCount(0), m_ppMap(nullptr), m_nMapSize(0), m_nBlockSize(kSegmentedQueueBlockSize),
-      m_pBlockAllocator(pAllocator), m_pMapAllocator(pAllocator) {
+    : m_nCount(SegmentedQueueCount(0)), m_ppMap(nullptr), m_nMapSize(0),
+      m_nBlockSize(kSegmentedQueueBlockSize), m_pBlockAllocator(pAllocator),
+      m_pMapAllocator(pAllocator) {
     m_itBegin.m_nBlockSize = kSegmentedQueueBlockSize;
     m_itEnd.m_nBlockSize = kSegmentedQueueBlockSize;
 }
 
 SegmentedQueue::SegmentedQueue(const SegmentedQueue &source)
-    : m_nCount(0), m_ppMap(nullptr), m_nMapSize(0), m_nBlockSize(kSegmentedQueueBlockSize),
-      m_pBlockAllocator(source.m_pBlockAllocator), m_pMapAllocator(nullptr) {
+    : m_nCount(SegmentedQueueCount(0)), m_ppMap(nullptr), m_nMapSize(0),
+      m_nBlockSize(kSegmentedQueueBlockSize), m_pBlockAllocator(source.m_pBlockAllocator),
+      m_pMapAllocator(nullptr) {
     m_itBegin.m_nBlockSize = kSegmentedQueueBlockSize;
     m_itEnd.m_nBlockSize = kSegmentedQueueBlockSize;
     SegmentedQueueIterator it(source.m_itBegin);
@@ -86,21 +91,21 @@ void SegmentedQueue::Clear() {
         PopFront();
 }
 
-bool SegmentedQueue::PushBackAtBlockEdge(uint32_t item) {
-    if (m_nCount == 0 && !GrowBack())
-        return false;
+SegmentedQueue::Slots SegmentedQueue::PushBackAtBlockEdge(uint32_t item, uint32_t nCount) {
+    if (nCount == 0 && !GrowBack())
+        return Slots{m_itBegin.m_pCur, m_itEnd.m_pCur, 0};
     uint32_t *pSlot = m_itEnd.m_pCur;
     uint32_t previous = *pSlot;
     *pSlot = item;
     ++m_itEnd.m_pCur;
-    ++m_nCount;
-    if (m_itEnd.m_pCur != m_itEnd.m_pLast || GrowBack())
-        return true;
-    /* No fresh back block: take the item out again, slot and all. */
-    *pSlot = previous;
-    --m_itEnd.m_pCur;
-    --m_nCount;
-    return false;
+    m_nCount = SegmentedQueueCount(m_nCount + 1);
+    if (m_itEnd.m_pCur == m_itEnd.m_pLast && !GrowBack()) {
+        /* No fresh back block: take the item out again, slot and all. */
+        *pSlot = previous;
+        --m_itEnd.m_pCur;
+        m_nCount = SegmentedQueueCount(m_nCount - 1);
+    }
+    return Slots{m_itBegin.m_pCur, m_itEnd.m_pCur, m_nCount};
 }
 
 uint32_t *SegmentedQueue::TakeBlock() {
@@ -200,12 +205,12 @@ bool SegmentedQueue::GrowBack() {
     return true;
 }
 
-void SegmentedQueue::ReleaseFrontBlock() {
+SegmentedQueue::Slots SegmentedQueue::ReleaseFrontBlock() {
     GiveBackBlock(*m_itBegin.m_ppNode);
     ++m_itBegin.m_ppNode;
     if (m_nCount > 0) {
         Settle(m_itBegin, m_itBegin.m_ppNode);
-        return;
+        return Slots{m_itBegin.m_pCur, m_itEnd.m_pCur, m_nCount};
     }
     /* Empty now. A back position at the start of its block means that block
        never held an item and is still to be given back; otherwise the back
@@ -215,6 +220,7 @@ void SegmentedQueue::ReleaseFrontBlock() {
     m_itBegin.Reset();
     m_itEnd.Reset();
     GiveBackMap(m_ppMap);
+    return Slots{nullptr, nullptr, 0};
 }
 
 /* True when the position lies in a block held by its map entry. */

@@ -65,6 +65,14 @@
 #define ATTRPLUG_COLD
 #endif
 
+/*
+ * The type of the item count: a 32-bit unsigned value like an item, but a
+ * type of its own, so that a compiler that assumes strict aliasing knows
+ * that no item store or load touches the count. It then keeps the count in
+ * a register across a push and a pop and need not store it twice.
+ */
+enum SegmentedQueueCount : uint32_t {};
+
 /* Items per block. Every block request the host sees depends on it. */
 const uint32_t kSegmentedQueueBlockSize = 0x1000;
 
@@ -118,33 +126,48 @@ public:
      * the queue is then exactly as before.
      */
     bool PushBack(const uint32_t &item) {
-        /* The item and the back slot's bounds are read before the store, which
-           may alias item (a slot of this or another queue). The test is made on
-           addresses, so that an empty queue, whose pointers are null, takes the
-           slow path without arithmetic on a null pointer. */
+        /* Every field the push needs is read before the item store and every
+           field it changes is written after it, once: the store may alias
+           item or any field (a build without strict aliasing cannot rule it
+           out), and this order lets the compiler keep the back slot and the
+           count in registers from one item to the next. The test is made on
+           addresses, so that an empty queue, whose pointers are null, takes
+           the slow path without arithmetic on a null pointer. */
         const uint32_t value = item;
         uint32_t *const pCur = m_itEnd.m_pCur;
         uint32_t *const pLast = m_itEnd.m_pLast;
+        const uint32_t nCount = m_nCount;
         if (ATTRPLUG_LIKELY(reinterpret_cast<uintptr_t>(pCur) + sizeof(uint32_t) <
                             reinterpret_cast<uintptr_t>(pLast))) {
             *pCur = value;
             m_itEnd.m_pCur = pCur + 1;
-            ++m_nCount;
+            m_nCount = SegmentedQueueCount(nCount + 1);
             return true;
         }
-        return PushBackAtBlockEdge(value);
+        /* The edge hands back the back slot and the count, and they are
+           stored here as on the fast path, so that the compiler knows them
+           after the call without reading them again. */
+        const Slots after = PushBackAtBlockEdge(value, nCount);
+        m_itBegin.m_pCur = after.pBegin;
+        m_itEnd.m_pCur = after.pEnd;
+        m_nCount = SegmentedQueueCount(after.nCount);
+        return after.nCount != nCount;
     }
 
     /* Removes the front item. The queue must not be empty. */
     void PopFront() {
-        /* Two separate tests: folded into one, the compiler materialises both
-           flags on every pop. */
+        /* As in the push: fields read first, each changed field written once. */
         uint32_t *const pCur = m_itBegin.m_pCur + 1;
+        const uint32_t nCount = m_nCount - 1;
         m_itBegin.m_pCur = pCur;
-        if (ATTRPLUG_UNLIKELY(--m_nCount == 0))
-            ReleaseFrontBlock();
-        else if (ATTRPLUG_UNLIKELY(pCur == m_itBegin.m_pLast))
-            ReleaseFrontBlock();
+        m_nCount = SegmentedQueueCount(nCount);
+        if (ATTRPLUG_UNLIKELY(nCount == 0) || ATTRPLUG_UNLIKELY(pCur == m_itBegin.m_pLast)) {
+            /* Stored again from what the edge hands back, for the same reason. */
+            const Slots after = ReleaseFrontBlock();
+            m_itBegin.m_pCur = after.pBegin;
+            m_itEnd.m_pCur = after.pEnd;
+            m_nCount = SegmentedQueueCount(after.nCount);
+        }
     }
 
     /* Removes every item; the queue ends with no block and no map. */
@@ -164,13 +187,20 @@ public:
     bool CheckInvariants() const;
 
 private:
-    /* PushBack when the queue is empty or the item fills the back block. The
-       item comes by value, so that the caller's copy need not be in memory. */
-    ATTRPLUG_COLD bool PushBackAtBlockEdge(uint32_t item);
+    /* The two slots and the count after a block change. */
+    struct Slots {
+        uint32_t *pBegin;
+        uint32_t *pEnd;
+        uint32_t nCount;
+    };
+    /* PushBack when the queue is empty or the item fills the back block; the
+       count is unchanged when a block or a map could not be had. The item
+       comes by value, so that the caller's copy need not be in memory. */
+    ATTRPLUG_COLD Slots PushBackAtBlockEdge(uint32_t item, uint32_t nCount);
     /* Takes a new back block, and a new map when needed; false, changing nothing, without. */
     bool GrowBack();
     /* Gives back the front block and, when the queue has emptied, the rest. */
-    ATTRPLUG_COLD void ReleaseFrontBlock();
+    ATTRPLUG_COLD Slots ReleaseFrontBlock();
 
     uint32_t *TakeBlock();
     void GiveBackBlock(uint32_t *pBlock);
@@ -181,7 +211,7 @@ private:
 
     SegmentedQueueIterator m_itBegin;     /* the oldest item */
     SegmentedQueueIterator m_itEnd;       /* the slot of the next item */
-    uint32_t m_nCount;                    /* items held */
+    SegmentedQueueCount m_nCount;         /* items held */
     uint32_t **m_ppMap;                   /* the block map */
     uint32_t m_nMapSize;                  /* entries in the map */
     uint32_t m_nBlockSize;                /* kSegmentedQueueBlockSize, for the queue's life */

@@ -322,7 +322,6 @@ void CheckReservedAndDeletion() {
     CheckLedgerBack(before, "a failed creation takes nothing");
 }
 
-#if defined(CONFORMANCE_EXCEPTION_BASE)
 // A host class derived from the exported exception base: a table of its own.
 struct HostException {
     void **pTable;
@@ -375,7 +374,6 @@ void CheckExceptionBase() {
     destruct(&c);
     CheckLedgerBack(before, "the exception base takes nothing from memhub");
 }
-#endif
 
 // The loader's entry of the plug-in, found through its PE header, answers
 // every notification with success. The loader has already called it for
@@ -405,9 +403,7 @@ extern "C" void __cdecl mainCRTStartup(void) {
         CheckValueRule();
         CheckWriteThrough();
         CheckReservedAndDeletion();
-#if defined(CONFORMANCE_EXCEPTION_BASE)
         CheckExceptionBase();
-#endif
         CheckLoaderEntry(); // last: it sends the process detach
     }
     ExitProcess(harness::Summary());

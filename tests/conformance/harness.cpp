@@ -1,12 +1,6 @@
 // conformance/harness.cpp - output, checks and binding for a freestanding test program.
 #include "harness.h"
 
-extern "C" {
-__declspec(dllimport) void *__stdcall GetStdHandle(uint32_t nStdHandle);
-__declspec(dllimport) int __stdcall WriteFile(void *hFile, const void *pBuffer, uint32_t nBytes,
-                                              uint32_t *pnWritten, void *pOverlapped);
-}
-
 namespace harness {
 namespace {
 

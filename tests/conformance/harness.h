@@ -4,11 +4,17 @@
 
 #include <stdint.h>
 
+// kernel32, with the system's own signatures (no SDK in this build). This
+// host declares them itself rather than take the tree's kernel32 header: it
+// stands for a host built apart from us, written from the documented ABI
+// alone, so that it shares nothing with the DLLs it checks but the ABI.
 extern "C" {
-// kernel32, with the system's own signatures (no SDK in this build).
 __declspec(dllimport) void *__stdcall LoadLibraryA(const char *pszName);
 __declspec(dllimport) void *__stdcall GetProcAddress(void *hModule, const char *pszName);
 __declspec(dllimport) void __stdcall ExitProcess(uint32_t nStatus);
+__declspec(dllimport) void *__stdcall GetStdHandle(uint32_t nStdHandle);
+__declspec(dllimport) int __stdcall WriteFile(void *hFile, const void *pBuffer, uint32_t nBytes,
+                                              uint32_t *pnWritten, void *pOverlapped);
 }
 
 namespace harness {

@@ -79,4 +79,15 @@ TEST_F(MemhubTest, FailFromTheKthAllocationOn) {
     EXPECT_EQ(memhub_alloc(1), nullptr);
 }
 
+// Control calls given a null where they would write a result answer
+// without writing: the host's own mistake must not crash the allocator.
+TEST_F(MemhubTest, ControlCallsTakeANullResultPointer) {
+    void *pBlock = memhub_alloc(8);
+    EXPECT_EQ(memhub_block_size(pBlock, nullptr), 0);
+    memhub_get_stats(nullptr);
+    memhub_get_guard_stats(nullptr);
+    memhub_for_each_live(nullptr, nullptr);
+    memhub_free(pBlock);
+}
+
 } // namespace

@@ -62,4 +62,44 @@ TEST_F(SettingsbookTest, HandlesAreNeverZeroNorReused) {
     EXPECT_EQ(settingsbook_get_attrib(0, "k"), nullptr);
 }
 
+TEST_F(SettingsbookTest, AttribAtRefusesANullResultPointer) {
+    settingsbook_set_attrib(m_hSection, "k", "v");
+    const char *psz = nullptr;
+    EXPECT_EQ(settingsbook_attrib_at(m_hSection, 0, nullptr, &psz), SETTINGSBOOK_E_ARGUMENT);
+    EXPECT_EQ(settingsbook_attrib_at(m_hSection, 0, &psz, nullptr), SETTINGSBOOK_E_ARGUMENT);
+    EXPECT_EQ(psz, nullptr);
+}
+
+// After 2^32 creations the handle counter wraps: 0 is never handed out, nor
+// the handle of a section still alive; a removed section's handle may come again.
+TEST_F(SettingsbookTest, TheHandleCounterWrapsPastZeroAndLiveHandles) {
+    uint32_t hResume = settingsbook_create_section(); // where the counter stands
+    settingsbook_remove_section(hResume);
+    settingsbook_set_last_handle(UINT32_MAX - 2);
+    uint32_t hHigh = settingsbook_create_section();
+    uint32_t hTop = settingsbook_create_section();
+    EXPECT_EQ(hHigh, UINT32_MAX - 1);
+    EXPECT_EQ(hTop, UINT32_MAX);
+    settingsbook_set_attrib(hHigh, "k", "high");
+
+    settingsbook_set_last_handle(UINT32_MAX - 2);
+    uint32_t hWrapped = settingsbook_create_section();
+    EXPECT_NE(hWrapped, 0u);
+    EXPECT_NE(hWrapped, hHigh);
+    EXPECT_NE(hWrapped, hTop);
+    EXPECT_NE(hWrapped, m_hSection);
+    EXPECT_EQ(settingsbook_set_attrib(hWrapped, "k", "wrapped"), SETTINGSBOOK_OK);
+    EXPECT_STREQ(settingsbook_get_attrib(hHigh, "k"), "high") << "the live section is untouched";
+
+    settingsbook_remove_section(hTop);
+    settingsbook_set_last_handle(UINT32_MAX - 2);
+    uint32_t hAgain = settingsbook_create_section();
+    EXPECT_EQ(hAgain, UINT32_MAX) << "skips the live one, takes the removed one's handle";
+    EXPECT_EQ(settingsbook_get_attrib(hAgain, "k"), nullptr) << "a new section is empty";
+
+    for (uint32_t hSection : {hHigh, hWrapped, hAgain})
+        EXPECT_EQ(settingsbook_remove_section(hSection), SETTINGSBOOK_OK);
+    settingsbook_set_last_handle(hResume);
+}
+
 } // namespace

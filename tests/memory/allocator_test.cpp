@@ -57,14 +57,26 @@ TEST_F(AllocatorTest, EachChannelMakesOneRequestOfTheProduct) {
     EXPECT_THAT(log.Calls(), ElementsAre("alloc 16384", "alloc 4096", "free 16384", "free 4096"));
 }
 
-TEST_F(AllocatorTest, TheProductIsTakenIn32Bits) {
+// A product past 32 bits would wrap to a smaller request than the caller
+// counts on; it is refused before memhub is asked. The largest product that
+// fits still reaches memhub (made to fail there, so nothing that large is
+// really taken).
+TEST_F(AllocatorTest, AProductPast32BitsIsRefusedWithoutAskingTheHost) {
+    struct Case {
+        uint32_t nSize, nCount;
+    };
+    for (Case c : {Case{0x10000, 0x10001}, Case{0x10001, 0x10000}, Case{2, 0x80000000},
+                   Case{0xFFFFFFFF, 0xFFFFFFFF}}) {
+        SCOPED_TRACE(std::to_string(c.nSize) + " x " + std::to_string(c.nCount));
+        MemhubCalls log;
+        EXPECT_EQ(m_allocator.AllocateBlock(c.nSize, c.nCount, nullptr), nullptr);
+        EXPECT_EQ(m_allocator.AllocateMap(c.nSize, c.nCount, nullptr), nullptr);
+        EXPECT_THAT(log.Calls(), ElementsAre());
+    }
     MemhubCalls log;
-    // 0x10000 * 0x10001 = 0x1'0001'0000: the host is asked for 0x10000 bytes.
-    void *pBlock = m_allocator.AllocateBlock(0x10000, 0x10001, nullptr);
-    void *pMap = m_allocator.AllocateMap(0x10001, 0x10000, nullptr);
-    m_allocator.FreeBlock(pBlock);
-    m_allocator.FreeMap(pMap);
-    EXPECT_THAT(log.Calls(), ElementsAre("alloc 65536", "alloc 65536", "free 65536", "free 65536"));
+    memhub_fail_nth(1);
+    EXPECT_EQ(m_allocator.AllocateBlock(0xFFFF, 0x10001, nullptr), nullptr);
+    EXPECT_THAT(log.Calls(), ElementsAre("alloc 4294967295 -> null"));
 }
 
 TEST_F(AllocatorTest, NoMemoryPassesThroughAsNull) {

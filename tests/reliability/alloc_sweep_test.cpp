@@ -24,7 +24,9 @@
 namespace attrplug_test {
 namespace {
 
-// Whether "Table" and "Spreadsheet" objects own a queue in this build.
+// Whether this program sees the queue record of a "Table" or "Spreadsheet"
+// object: it does where the plug-in shares the program's global operators
+// (ELF); a DLL keeps operators of its own.
 #ifdef ATTRPLUG_TEST_TABLE_QUEUE
 constexpr bool kTableQueue = true;
 #else
@@ -43,7 +45,7 @@ const ReferenceHost::Attribs kFullSection = {
 struct Scenario {
     const char *pszName;
     std::function<void(ReferenceHost &)> run;
-    bool bNeedsQueue = false; // only where table types own a queue
+    bool bNeedsQueue = false; // only where the program sees the queue record
 };
 
 const std::vector<Scenario> &Scenarios() {

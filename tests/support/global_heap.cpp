@@ -3,6 +3,8 @@
 
 #include "support/fail_countdown.h"
 
+#include "common/pointer_table.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -11,21 +13,18 @@ namespace attrplug_test {
 
 namespace {
 
-// The blocks of the non-throwing forms, in an open-addressing table on the C
-// heap (nothing here may use operator new itself). Erased slots become
-// tombstones; the table is rebuilt when half of it is taken.
-struct Slot {
-    void *pBlock;
+// The blocks of the non-throwing forms, with their size and form, in
+// memhub's own table of blocks, which keeps its books on the C heap
+// (nothing here may use operator new itself).
+struct BlockInfo {
     size_t nBytes;
     bool bArray;
 };
-void *const kTombstone = reinterpret_cast<void *>(~static_cast<uintptr_t>(0));
+using BlockTable = hostlib::PointerTable<BlockInfo>;
 
 struct State {
     std::mutex lock;
-    Slot *pSlots = nullptr;
-    size_t nSlots = 0;
-    size_t nUsed = 0;
+    BlockTable blocks;
     bool bWatching = false;
     GlobalHeapStats stats = {};
     FailCountdown failure;
@@ -36,53 +35,6 @@ struct State {
 State &TheState() {
     static State *pState = new (std::malloc(sizeof(State))) State;
     return *pState;
-}
-
-size_t SlotOf(const void *pBlock, size_t nSlots) {
-    uintptr_t n = reinterpret_cast<uintptr_t>(pBlock);
-    n ^= n >> 17;
-    n *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
-    return static_cast<size_t>(n ^ (n >> 29)) & (nSlots - 1);
-}
-
-Slot *Find(State &state, const void *pBlock) {
-    if (state.nSlots == 0 || pBlock == nullptr)
-        return nullptr;
-    for (size_t i = SlotOf(pBlock, state.nSlots);; i = (i + 1) & (state.nSlots - 1)) {
-        if (state.pSlots[i].pBlock == pBlock)
-            return &state.pSlots[i];
-        if (state.pSlots[i].pBlock == nullptr)
-            return nullptr;
-    }
-}
-
-void Place(Slot *pSlots, size_t nSlots, const Slot &slot) {
-    size_t i = SlotOf(slot.pBlock, nSlots);
-    while (pSlots[i].pBlock != nullptr && pSlots[i].pBlock != kTombstone)
-        i = (i + 1) & (nSlots - 1);
-    pSlots[i] = slot;
-}
-
-bool Reserve(State &state) {
-    if ((state.nUsed + 1) * 2 <= state.nSlots)
-        return true;
-    size_t nLive = static_cast<size_t>(state.stats.nLiveBlocks);
-    size_t nSlots = 64;
-    while (nSlots < (nLive + 1) * 4)
-        nSlots *= 2;
-    auto *pSlots = static_cast<Slot *>(std::calloc(nSlots, sizeof(Slot)));
-    if (pSlots == nullptr)
-        return false;
-    for (size_t i = 0; i < state.nSlots; ++i) {
-        Slot &slot = state.pSlots[i];
-        if (slot.pBlock != nullptr && slot.pBlock != kTombstone)
-            Place(pSlots, nSlots, slot);
-    }
-    std::free(state.pSlots);
-    state.pSlots = pSlots;
-    state.nSlots = nSlots;
-    state.nUsed = nLive;
-    return true;
 }
 
 void *WatchedNew(size_t nBytes, bool bArray) {
@@ -98,11 +50,10 @@ void *WatchedNew(size_t nBytes, bool bArray) {
             observe = state.observe;
             pContext = state.pContext;
         }
-        if ((!bWatched || !state.failure.Next()) && Reserve(state)) {
+        if ((!bWatched || !state.failure.Next()) && state.blocks.Reserve()) {
             pBlock = std::malloc(nBytes == 0 ? 1 : nBytes);
             if (pBlock != nullptr) {
-                Place(state.pSlots, state.nSlots, Slot{pBlock, nBytes, bArray});
-                ++state.nUsed;
+                state.blocks.Add(pBlock, BlockInfo{nBytes, bArray});
                 ++state.stats.nLiveBlocks;
                 state.stats.nLiveBytes += nBytes;
             }
@@ -138,12 +89,12 @@ void AnyDelete(void *pBlock, bool bArray) {
     bool bTracked = false;
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (Slot *pSlot = Find(state, pBlock)) {
+        if (BlockTable::Entry *pEntry = state.blocks.Find(pBlock)) {
             bTracked = true;
-            nBytes = pSlot->nBytes;
-            if (pSlot->bArray != bArray)
+            nBytes = pEntry->info.nBytes;
+            if (pEntry->info.bArray != bArray)
                 ++state.stats.nMismatchedDeletes;
-            pSlot->pBlock = kTombstone;
+            state.blocks.Remove(pEntry);
             ++state.stats.nDeletes;
             GlobalHeapForm &form = bArray ? state.stats.array : state.stats.object;
             ++form.nDeletes;

@@ -27,8 +27,9 @@ public:
     using Text = std::optional<std::string>;
     using Attribs = std::vector<std::pair<std::string, std::string>>;
 
-    // bTableQueue: "Table" and "Spreadsheet" objects own a queue, whose record
-    // comes from the global heap (non-throwing new).
+    // bTableQueue: this program sees the queue record that a "Table" or
+    // "Spreadsheet" object takes from the global heap (non-throwing new); false
+    // where the plug-in, a DLL, keeps global operators of its own.
     explicit ReferenceHost(bool bTableQueue);
     ~ReferenceHost(); // deletes what is still alive and removes the sections
     ReferenceHost(const ReferenceHost &) = delete;

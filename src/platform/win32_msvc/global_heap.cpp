@@ -7,10 +7,12 @@
  * serve the few blocks the library takes from the global heap rather than
  * from the host allocator, and take them from the process heap through
  * kernel32, which every DLL imports anyway, so no C runtime DLL is needed.
- * The library allocates with the nothrow forms only and tests their null;
- * the plain forms exist for completeness and also yield null rather than
- * throw, since there are no exceptions here. The releases are what the
- * deleting destructors of classes without operators of their own call.
+ * The library allocates with the nothrow forms only and tests their null.
+ * A caller of a plain form counts on a block and has no null test, and with
+ * no exceptions here nothing can be thrown to it: without a block the
+ * process stops, as a call of a pure virtual operation does. The releases
+ * are what the deleting destructors of classes without operators of their
+ * own call.
  * The library's own declarations (memory/global_heap.h) are the ones
  * defined here, so the two cannot drift apart.
  */
@@ -28,6 +30,14 @@ void *Allocate(size_t nBytes) {
     return HeapAlloc(GetProcessHeap(), 0, nBytes == 0 ? 1 : nBytes);
 }
 
+/* For the plain forms: a block, or the process stops with an illegal-instruction exception. */
+void *AllocateOrStop(size_t nBytes) {
+    void *pBlock = Allocate(nBytes);
+    if (pBlock == nullptr)
+        __builtin_trap();
+    return pBlock;
+}
+
 void Release(void *pBlock) {
     if (pBlock != nullptr)
         HeapFree(GetProcessHeap(), 0, pBlock);
@@ -36,10 +46,10 @@ void Release(void *pBlock) {
 } // namespace
 
 void *operator new(size_t nBytes) {
-    return Allocate(nBytes);
+    return AllocateOrStop(nBytes);
 }
 void *operator new[](size_t nBytes) {
-    return Allocate(nBytes);
+    return AllocateOrStop(nBytes);
 }
 void *operator new(size_t nBytes, const std::nothrow_t &) noexcept {
     return Allocate(nBytes);

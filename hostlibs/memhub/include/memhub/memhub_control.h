@@ -10,6 +10,12 @@
 extern "C" {
 #endif
 
+/*
+ * Every function here and in memhub.h may be called from any thread. A
+ * function given a null pointer where it writes a result does nothing (and
+ * memhub_block_size returns 0).
+ */
+
 /* Counts since the library was loaded or memhub_reset_counts was called. */
 typedef struct memhub_stats {
     uint64_t nAllocCalls;   /* memhub_alloc calls, the failed ones included */
@@ -21,6 +27,7 @@ typedef struct memhub_stats {
     void *pLastBadFree;     /* the pointer of the last bad free, or null */
 } memhub_stats;
 
+/* The counts are gathered part by part: exact when no other thread is calling memhub meanwhile. */
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats);
 
 /* Zeroes the call, failure and fault counts; the ledger of live blocks stays. */
@@ -28,11 +35,15 @@ MEMHUB_API void HOSTLIB_CALL memhub_reset_counts(void);
 
 /*
  * The requested size of a live block through *pnBytes; returns 1 when
- * pBlock is a live block, 0 (and leaves *pnBytes alone) when it is not.
+ * pBlock is a live block, 0 (and leaves *pnBytes alone) when it is not or
+ * when pnBytes is null.
  */
 MEMHUB_API int HOSTLIB_CALL memhub_block_size(const void *pBlock, uint32_t *pnBytes);
 
-/* Calls visit once per live block, in no particular order. */
+/*
+ * Calls visit once per live block, in no particular order, while holding a
+ * lock of the ledger: visit must not call memhub.
+ */
 typedef void(HOSTLIB_CALL *memhub_visitor)(void *pContext, void *pBlock, uint32_t nBytes);
 MEMHUB_API void HOSTLIB_CALL memhub_for_each_live(memhub_visitor visit, void *pContext);
 
@@ -43,6 +54,8 @@ MEMHUB_API void HOSTLIB_CALL memhub_for_each_live(memhub_visitor visit, void *pC
  *   memhub_fail_from(k)  the k-th allocation from now and every later one fail;
  *   memhub_fail_none()   no failures.
  * k counts from 1 (the next allocation); k = 0 is the same as memhub_fail_none.
+ * The countdown counts the allocations of every thread, in the order they
+ * reach it.
  */
 MEMHUB_API void HOSTLIB_CALL memhub_fail_nth(uint32_t k);
 MEMHUB_API void HOSTLIB_CALL memhub_fail_from(uint32_t k);
@@ -93,7 +106,12 @@ typedef struct memhub_event {
 } memhub_event;
 typedef void(HOSTLIB_CALL *memhub_observer)(void *pContext, const memhub_event *pEvent);
 
-/* One observer at a time; null removes it. */
+/*
+ * One observer at a time; null removes it. It is called on the thread that
+ * made the call, after the call, so it sees each thread's calls in order;
+ * a call under way on another thread while the observer changes may still
+ * tell the previous one.
+ */
 MEMHUB_API void HOSTLIB_CALL memhub_set_observer(memhub_observer observe, void *pContext);
 
 #ifdef __cplusplus

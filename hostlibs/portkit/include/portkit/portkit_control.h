@@ -22,7 +22,13 @@ typedef struct portkit_event {
 } portkit_event;
 typedef void(HOSTLIB_CALL *portkit_observer)(void *pContext, const portkit_event *pEvent);
 
-/* One observer at a time; null removes it. */
+/*
+ * One observer at a time; null removes it. The routines may be called from
+ * any thread; the observer is called on the thread that made the call,
+ * after the call, so it sees each thread's calls in order. A call under way
+ * on another thread while the observer changes may still tell the previous
+ * one.
+ */
 PORTKIT_API void HOSTLIB_CALL portkit_set_observer(portkit_observer observe, void *pContext);
 
 #ifdef __cplusplus
