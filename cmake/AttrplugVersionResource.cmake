@@ -15,6 +15,7 @@ set(ATTRPLUG_DESCRIPTION_attrplug "attrplug parameter customization plug-in")
 set(ATTRPLUG_DESCRIPTION_memhub "attrplug host allocator library")
 set(ATTRPLUG_DESCRIPTION_settingsbook "attrplug host settings-section library")
 set(ATTRPLUG_DESCRIPTION_portkit "attrplug host string library")
+set(ATTRPLUG_DESCRIPTION_settingsfile "attrplug settings-file library")
 
 # attrplug_version_resource(<target>): gives the DLL of <target> its resource.
 function(attrplug_version_resource target)

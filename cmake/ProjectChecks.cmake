@@ -132,8 +132,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     endif()
     if(ATTRPLUG_CHECK_PACKAGE)
       set(dll_file ${package_root}/${CMAKE_INSTALL_BINDIR}/${dll}.dll)
+      set(pdb_file ${package_root}/${CMAKE_INSTALL_BINDIR}/${dll}.pdb)
     else()
       set(dll_file $<TARGET_FILE:${dll}>)
+      set(pdb_file $<TARGET_PDB_FILE:${dll}>)
     endif()
     add_test(NAME check.coff.${dll}
       COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} "-DEXPECTED_EXPORTS=${exports}"
@@ -149,11 +151,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
       set(functions)
       if(dll STREQUAL "attrplug")
         set(functions "NewCustomization;CParamCust::GetAttrib")
-      endif()
-      if(ATTRPLUG_CHECK_PACKAGE)
-        set(pdb_file ${package_root}/${CMAKE_INSTALL_BINDIR}/${dll}.pdb)
-      else()
-        set(pdb_file $<TARGET_PDB_FILE:${dll}>)
       endif()
       add_test(NAME check.pdb.${dll}
         COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DPDB=${pdb_file}
