@@ -46,11 +46,22 @@ bool Plugin::Load(const std::string &path, std::string *pWhy) {
 }
 
 std::string Plugin::DefaultPath(std::string *pLookedAt) {
+    // Beside the program (a build folder, or a Windows install), then where an
+    // installed tree keeps its libraries, then the plug-in this build made.
     std::string folder = ProgramFolder();
-    std::string beside = folder.empty() ? "" : folder + "/" + ATTRHOST_PLUGIN_FILE_NAME;
-    if (!beside.empty() && FileExists(beside))
-        return beside;
-    *pLookedAt = (beside.empty() ? "" : beside + " and ") + ATTRHOST_BUILT_PLUGIN;
+    std::vector<std::string> candidates;
+    if (!folder.empty()) {
+        candidates.push_back(folder + "/" + ATTRHOST_PLUGIN_FILE_NAME);
+        candidates.push_back(folder + "/" ATTRHOST_INSTALLED_LIBRARY_FOLDER "/" +
+                             ATTRHOST_PLUGIN_FILE_NAME);
+    }
+    std::string lookedAt;
+    for (const std::string &candidate : candidates) {
+        if (FileExists(candidate))
+            return candidate;
+        lookedAt += candidate + ", ";
+    }
+    *pLookedAt = lookedAt + ATTRHOST_BUILT_PLUGIN;
     return ATTRHOST_BUILT_PLUGIN;
 }
 
