@@ -7,28 +7,14 @@
 #include "attrplug/host/portkit.h"
 #include "attrplug/host/settingsbook.h"
 #include "settingsbook/settingsbook_control.h"
+#include "support/attrib_keys.h"
 #include "support/host_calls.h"
 
 namespace attrplug_bench {
 
 namespace {
 
-// The thirteen keys in the order the object looks them up.
-const char *const kKeys[13] = {
-    "value",
-    "ParamName",
-    "Type",
-    "OriginalValue",
-    "CurrentValue",
-    "Prompt",
-    "IsServer",
-    "IsEncrypt",
-    "Direction",
-    "JXType",
-    "DefaultValue",
-    "Description",
-    "ComponentRuntimeValue",
-};
+const char *const *const kKeys = attrplug_test::kAllAttribKeys;
 const char kType[] = "Text";
 const char kNewValue[] = "a new value";
 
