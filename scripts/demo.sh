@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job in one command: installs what is missing, builds the default
 # preset, and lets the demo host attrhost show the example's parameters
-# through the plug-in it loads at run time.
+# through the plug-in it loads at run time, and what a change would do to the
+# file, without making it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,6 @@ echo "\$ $attrhost $example list"
 echo
 echo "\$ $attrhost $example show --all"
 "$attrhost" "$example" show --all
+echo
+echo "\$ $attrhost $example set PricingServer CurrentValue pricing2.example.internal --dry-run"
+"$attrhost" "$example" set PricingServer CurrentValue pricing2.example.internal --dry-run

@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,17 +25,10 @@ namespace {
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
 using attrhost_test::RemoveTree;
+using attrhost_test::Replaced;
 using attrhost_test::WriteAll;
 
 using nlohmann::json;
-
-std::string Replaced(std::string text, const std::string &from, const std::string &to) {
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 size_t LineOf(const std::string &text, const std::string &what) {
     size_t at = text.find(what);
@@ -61,26 +58,33 @@ protected:
     }
     void TearDown() override { RemoveTree(m_root); }
 
-    // Runs attrhost with args; a FILE argument stands for the copy. nFileLimit
-    // (bytes, 0: none) caps the size of any file the program writes.
-    Result Run(std::vector<std::string> args, rlim_t nFileLimit = 0) {
+    // Runs attrhost with args; a FILE argument stands for the copy. input is its standard
+    // input; nFileLimit (bytes, 0: none) caps the size of any file it writes; outPath, when
+    // given, is where its standard output goes instead of result.out.
+    Result Run(std::vector<std::string> args, const std::string &input = "", rlim_t nFileLimit = 0,
+               const std::string &outPathGiven = "") {
         for (std::string &arg : args) {
             if (arg == "FILE")
                 arg = m_file;
         }
-        std::string outPath = m_root + "/stdout", errPath = m_root + "/stderr";
+        std::string inPath = m_root + "/stdin", outPath = m_root + "/stdout",
+                    errPath = m_root + "/stderr";
+        WriteAll(inPath, input);
         pid_t pid = fork();
         if (pid == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = open(inPath.c_str(), O_RDONLY);
+            int out = open(outPathGiven.empty() ? outPath.c_str() : outPathGiven.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
             if (nFileLimit != 0) {
-                // A write past the limit then fails with EFBIG, for root too.
-                signal(SIGXFSZ, SIG_IGN);
+                // attrhost itself must turn the limit's signal into a write error.
                 rlimit limit{nFileLimit, nFileLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
+            alarm(60); // a program that hangs fails the test instead of stopping it
             std::vector<char *> argv;
             std::string program = ATTRHOST_PROGRAM;
             argv.push_back(program.data());
@@ -94,13 +98,14 @@ protected:
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        result.out = ReadAll(outPath);
+        result.out = outPathGiven.empty() ? ReadAll(outPath) : "";
         result.err = ReadAll(errPath);
         return result;
     }
 
-    json RunJson(const std::vector<std::string> &args, int expectedStatus = 0) {
-        Result result = Run(args);
+    json RunJson(const std::vector<std::string> &args, int expectedStatus = 0,
+                 const std::string &input = "") {
+        Result result = Run(args, input);
         EXPECT_EQ(result.status, expectedStatus) << result.err;
         return json::parse(result.out);
     }
@@ -117,21 +122,60 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
+// The cells of a table's rows, cut where the header's columns begin; each row's cells must
+// begin exactly there, after the two blanks that part the columns.
+std::vector<std::vector<std::string>> Cells(const std::vector<std::string> &lines) {
+    std::vector<size_t> starts;
+    const std::string &header = lines.at(0);
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] != ' ' && (i == 0 || header[i - 1] == ' '))
+            starts.push_back(i);
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string &line : lines) {
+        std::vector<std::string> cells;
+        for (size_t c = 0; c < starts.size(); ++c) {
+            size_t end = c + 1 < starts.size() ? starts[c + 1] : line.size();
+            EXPECT_LT(starts[c], line.size()) << line;
+            if (starts[c] >= line.size())
+                break;
+            if (c > 0) {
+                EXPECT_EQ(line.substr(starts[c] - 2, 3).find_first_not_of(' '), 2u)
+                    << "not aligned: " << line;
+            }
+            std::string cell = line.substr(starts[c], end - starts[c]);
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The example's parameters, in file order, read from the file itself.
+std::vector<std::string> SectionNames(const std::string &text) {
+    std::vector<std::string> names;
+    for (const std::string &line : Lines(text)) {
+        if (!line.empty() && line[0] == '[')
+            names.push_back(line.substr(1, line.find(']') - 1));
+    }
+    return names;
+}
+
 TEST_F(AttrhostTest, ListGivesEveryParameterThroughThePlugin) {
     Result result = Run({"FILE", "list"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 7u) << result.out;
-    EXPECT_EQ(lines[0].rfind("name ", 0), 0u);
-    EXPECT_EQ(lines[1], "OrderLines     1   \"Table\"        1     yes");
-    EXPECT_EQ(lines[3], "CustomerNote   3   \"Text\"         2     no");
+    const std::vector<std::string> names = SectionNames(m_example);
+    std::vector<std::vector<std::string>> rows = Cells(Lines(result.out));
+    ASSERT_EQ(rows.size(), names.size() + 1) << result.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"name", "id", "type", "mode", "queue"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"OrderLines", "1", "\"Table\"", "1", "yes"}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"CustomerNote", "3", "\"Text\"", "2", "no"}));
 
     json list = RunJson({"FILE", "list", "--json"});
-    ASSERT_EQ(list.size(), 6u);
-    const char *names[] = {"OrderLines",    "PriceGrid", "CustomerNote",
-                           "PricingServer", "ApiToken",  "Region"};
-    for (size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(list.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(list[i]["name"], names[i]);
         EXPECT_EQ(list[i]["id"], static_cast<int>(i + 1)) << "GetParamId";
         EXPECT_EQ(list[i]["queue"], i < 2) << "only the table types get a queue";
@@ -139,10 +183,18 @@ TEST_F(AttrhostTest, ListGivesEveryParameterThroughThePlugin) {
     EXPECT_EQ(list[1]["type"], "Spreadsheet");
     EXPECT_EQ(list[2]["mode"], 2);
 
-    // The plug-in beside the program or named on the command line: the same answers.
-    Result named = Run({"--plugin", ATTRHOST_PLUGIN, "FILE", "list"});
-    EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, result.out);
+    // The plug-in beside the program or named on the command line, global options before or
+    // after the command, the file on standard input: the same answers.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--plugin", ATTRHOST_PLUGIN, "FILE", "list"},
+          std::vector<std::string>{"FILE", "list", "--plugin", ATTRHOST_PLUGIN},
+          std::vector<std::string>{"-", "list"}}) {
+        Result same = Run(args, m_example);
+        EXPECT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(same.out, result.out) << args[0];
+    }
+    EXPECT_EQ(RunJson({"--json", "FILE", "list"}), list);
+    EXPECT_EQ(RunJson({"FILE", "--json", "list"}), list);
 }
 
 TEST_F(AttrhostTest, ShowAnswersTheThirteenKeysAndWhereEachCameFrom) {
@@ -175,10 +227,13 @@ TEST_F(AttrhostTest, ShowAnswersTheThirteenKeysAndWhereEachCameFrom) {
         EXPECT_EQ(attribute["key"], rows[i].pszKey);
         EXPECT_EQ(attribute["value"], rows[i].value) << rows[i].pszKey;
         EXPECT_EQ(attribute["from"], rows[i].from) << rows[i].pszKey;
+        EXPECT_EQ(attribute["hidden"], false);
+        EXPECT_EQ(attribute["length"], rows[i].value.is_null()
+                                           ? json(nullptr)
+                                           : json(rows[i].value.get<std::string>().size()));
     }
-    EXPECT_EQ(shown["attributes"][0]["length"], 24);
-    EXPECT_EQ(shown["value"]["text"], "pricing.example.internal");
-    EXPECT_EQ(shown["value"]["length"], 24);
+    EXPECT_EQ(shown["getValue"],
+              json({{"value", "pricing.example.internal"}, {"hidden", false}, {"length", 24}}));
 
     // The table: a heading, a header row, thirteen rows in aligned columns, the value.
     Result result = Run({"FILE", "show", "CustomerNote"});
@@ -187,20 +242,21 @@ TEST_F(AttrhostTest, ShowAnswersTheThirteenKeysAndWhereEachCameFrom) {
     ASSERT_EQ(lines.size(), 16u) << result.out;
     EXPECT_EQ(lines[0], "[CustomerNote]  id 3, type \"Text\", mode 2 (value loaded at creation), "
                         "no queue");
-    size_t fromColumn = lines[1].find("from");
-    for (size_t i = 2; i < 15; ++i)
-        EXPECT_NE(lines[i].find_first_not_of(' ', fromColumn - 2), fromColumn - 2) << lines[i];
-    EXPECT_EQ(lines[2].substr(0, 23), "value                  ");
-    EXPECT_NE(lines[6].find("\"  Deliver after 10:00; ring twice  \"  cache"), std::string::npos);
+    std::vector<std::vector<std::string>> cells =
+        Cells(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15));
+    EXPECT_EQ(cells[0], (std::vector<std::string>{"key", "value", "from"}));
+    EXPECT_EQ(cells[1][0], "value");
+    EXPECT_EQ(cells[5], (std::vector<std::string>{
+                            "CurrentValue", "\"  Deliver after 10:00; ring twice  \"", "cache"}));
     EXPECT_EQ(lines[15], "GetValue: \"  Deliver after 10:00; ring twice  \" (length 35)");
 
     json region = RunJson({"FILE", "show", "Region", "--json"});
-    EXPECT_EQ(region["value"]["text"], nullptr) << "nothing to load the value from";
+    EXPECT_EQ(region["getValue"]["value"], nullptr) << "nothing to load the value from";
     EXPECT_EQ(region["attributes"][6]["from"], "object") << "IsServer: the object's own NO";
     EXPECT_EQ(region["attributes"][12]["value"], "EMEA");
 
     json all = RunJson({"FILE", "show", "--all", "--json"});
-    ASSERT_EQ(all.size(), 6u);
+    ASSERT_EQ(all.size(), SectionNames(m_example).size());
     EXPECT_EQ(all[2]["loadedAtCreation"], true);
     EXPECT_EQ(all[4]["attributes"][7]["value"], "YES") << "ApiToken is encrypted";
 }
@@ -232,10 +288,11 @@ TEST_F(AttrhostTest, GetPrintsOneAnswerAndFailsWithoutText) {
     EXPECT_EQ(value, json({{"name", "OrderLines"},
                            {"key", "value"},
                            {"value", "SKU-1001;SKU-1002;SKU-1040"},
+                           {"hidden", false},
                            {"length", 26}}));
     json absent = RunJson({"FILE", "get", "Region", "Prompt", "--json"}, 1);
     EXPECT_EQ(absent["value"], nullptr);
-    EXPECT_FALSE(absent.contains("length")) << "only the value reports a length";
+    EXPECT_EQ(absent["length"], nullptr);
 }
 
 TEST_F(AttrhostTest, ValueShowsWhenTheObjectLoadsIt) {
@@ -253,6 +310,14 @@ TEST_F(AttrhostTest, ValueShowsWhenTheObjectLoadsIt) {
     Result none = Run({"FILE", "value", "Region"});
     EXPECT_EQ(none.out,
               "PeekValue:       (empty)\nGetValue:        (empty) (length 0, status 0)\n");
+    json value = RunJson({"FILE", "value", "OrderLines", "--json", "--refresh"});
+    EXPECT_EQ(value,
+              json({{"name", "OrderLines"},
+                    {"peekValue", {{"value", nullptr}, {"hidden", false}, {"length", nullptr}}},
+                    {"refreshValue", 0},
+                    {"getValue",
+                     {{"value", "SKU-1001;SKU-1002;SKU-1040"}, {"hidden", false}, {"length", 26}}},
+                    {"status", 0}}));
 }
 
 TEST_F(AttrhostTest, KeysAreTheAdvertisedList) {
@@ -260,14 +325,39 @@ TEST_F(AttrhostTest, KeysAreTheAdvertisedList) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "value\nParamName\nType\nOriginalValue\nCurrentValue\nPrompt\nIsServer\n");
+    EXPECT_EQ(RunJson({"FILE", "keys", "--json"}),
+              json({"value", "ParamName", "Type", "OriginalValue", "CurrentValue", "Prompt",
+                    "IsServer"}));
 }
 
-TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndNothingElse) {
+TEST_F(AttrhostTest, AttrsGivesTheSectionInFileOrder) {
+    Result result = Run({"FILE", "attrs", "OrderLines"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::vector<std::string>> rows = Cells(Lines(result.out));
+    // Every "key = value" line of the section, "Scope" too, which the object never answers.
+    std::vector<std::vector<std::string>> expected = {{"key", "value"}};
+    size_t at = m_example.find("[OrderLines]");
+    for (const std::string &line : Lines(m_example.substr(at, m_example.find("\n\n", at) - at))) {
+        size_t equals = line.find(" = ");
+        if (line[0] != '@' && line[0] != '[' && equals != std::string::npos)
+            expected.push_back({line.substr(0, equals), "\"" + line.substr(equals + 3) + "\""});
+    }
+    EXPECT_EQ(rows, expected);
+    json attrs = RunJson({"FILE", "attrs", "ApiToken", "--json"});
+    EXPECT_EQ(attrs["attributes"][1],
+              json({{"key", "CurrentValue"}, {"value", nullptr}, {"hidden", true}, {"length", 12}}))
+        << "an encrypted parameter's value stays hidden";
+    EXPECT_EQ(
+        RunJson({"FILE", "attrs", "ApiToken", "--json", "--reveal"})["attributes"][1]["value"],
+        "tok_3f9a61c2");
+}
+
+TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndSaysWhenNothingChanged) {
     struct Case {
         std::vector<std::string> args;
         std::string from, to; // the change to the file; both empty: unchanged
         int status;
-        std::string fragment;
+        std::string fragment; // in standard output, or for status 2 in standard error
     };
     const Case cases[] = {
         {{"PricingServer", "CurrentValue", "pricing2.example.internal"},
@@ -295,12 +385,27 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndNothingElse) {
          "ComponentRuntimeValue = EMEA\nPrompt = abc\n",
          0,
          "now gives \"abc\""},
-        {{"Region", "value", "abcdef", "--len", "3"}, "", "", 0, "now gives \"abc\""},
-        {{"Region", "v", "abcdef"}, "", "", 0, "the section was not written"},
-        {{"Region", "ParamName", "Other"}, "", "", 0, "the file is unchanged"},
-        {{"Region", "Type", "Table"}, "", "", 0, "now gives \"Text\""},
-        {{"Region", "Colour", "red"}, "", "", 0, "the section was not written"},
+        {{"PricingServer", "DefaultValue", "localhost"}, "", "", 0, "already holds this"},
+        // Taken by the object, but nothing the file keeps.
+        {{"Region", "value", "abcdef", "--len", "3"},
+         "",
+         "",
+         1,
+         "nothing to save: the value buffer lives in the object's memory only"},
+        {{"Region", "v", "abcdef"}, "", "", 1, "the section was not written"},
+        {{"Region", "", "abcdef"}, "", "", 1, "value buffer"},
+        {{"Region", "ParamName", "Other"}, "", "", 1, "the object does not write ParamName"},
+        {{"Region", "Type", "Table"}, "", "", 1, "now gives \"Text\""},
         {{"Region", "value", "abc", "--len", "-1"}, "", "", 1, ") = -1"},
+        // Refused before the plug-in sees them.
+        {{"Region", "Colour", "red"}, "", "", 2, "the object knows no key \"Colour\" (its keys "},
+        {{"PricingServer", "CurentValue", "x"}, "", "", 2, "knows no key \"CurentValue\""},
+        {{"Region", "values", "x"}, "", "", 2, "knows no key"},
+        {{"Region", "value", "x", "--len", "2147483647"},
+         "",
+         "",
+         2,
+         "--len 2147483647 is longer than VALUE (1 bytes)"},
     };
     for (const Case &c : cases) {
         WriteAll(m_file, m_example);
@@ -309,8 +414,11 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndNothingElse) {
         Result result = Run(args);
         std::string expected = c.from.empty() ? m_example : Replaced(m_example, c.from, c.to);
         EXPECT_EQ(result.status, c.status) << c.args[1] << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_NE(result.out.find(c.fragment), std::string::npos) << result.out;
+        const std::string &said = c.status == 2 ? result.err : result.out;
+        EXPECT_NE(said.find(c.fragment), std::string::npos) << said;
+        if (c.status != 2) {
+            EXPECT_EQ(result.err, "");
+        }
         EXPECT_EQ(ReadAll(m_file), expected) << c.args[1];
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
     }
@@ -320,6 +428,21 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndNothingElse) {
     Run({"FILE", "set", "PricingServer", "CurrentValue", "pricing2.example.internal"});
     Result after = Run({"FILE", "get", "PricingServer", "value"});
     EXPECT_EQ(after.out, "pricing2.example.internal\n");
+
+    json set = RunJson({"FILE", "set", "Region", "Prompt", "p", "--json"});
+    EXPECT_EQ(set, json({{"result",
+                          {{"name", "Region"},
+                           {"key", "Prompt"},
+                           {"length", 1},
+                           {"status", 0},
+                           {"written",
+                            {{{"key", "Prompt"},
+                              {"value", "p"},
+                              {"hidden", false},
+                              {"length", 1},
+                              {"status", 0}}}},
+                           {"now", {{"value", "p"}, {"hidden", false}, {"length", 1}}}}},
+                         {"saved", true}}));
 }
 
 // ApiToken is encrypted; here it also has every other value-bearing attribute and
@@ -334,6 +457,7 @@ TEST_F(AttrhostTest, AnEncryptedParametersValuesAreHiddenUnlessRevealed) {
         {"show", "ApiToken"},  {"show", "ApiToken", "--json"},
         {"show", "--all"},     {"show", "--all", "--json"},
         {"value", "ApiToken"}, {"value", "ApiToken", "--refresh"},
+        {"attrs", "ApiToken"}, {"value", "ApiToken", "--json"},
     };
     for (const std::vector<std::string> &command : commands) {
         std::vector<std::string> args = {"FILE"};
@@ -346,7 +470,8 @@ TEST_F(AttrhostTest, AnEncryptedParametersValuesAreHiddenUnlessRevealed) {
         Result revealed = Run(args);
         EXPECT_EQ(revealed.status, 0) << revealed.err;
         EXPECT_NE(revealed.out.find("\"tok_3f9a61c2\""), std::string::npos) << revealed.out;
-        EXPECT_EQ(revealed.out.find("hidden"), std::string::npos) << revealed.out;
+        EXPECT_EQ(revealed.out.find("(hidden"), std::string::npos) << revealed.out;
+        EXPECT_EQ(revealed.out.find("\"hidden\": true"), std::string::npos) << revealed.out;
     }
 
     // What stays: the length, where each text came from, the keys that hold no value.
@@ -355,33 +480,41 @@ TEST_F(AttrhostTest, AnEncryptedParametersValuesAreHiddenUnlessRevealed) {
     ASSERT_EQ(lines.size(), 16u) << table.out;
     EXPECT_NE(lines[0].find("encrypted: its values are hidden (--reveal shows them)"),
               std::string::npos);
-    EXPECT_EQ(lines[2].rfind("value                  (hidden: 12 bytes)  ", 0), 0u) << lines[2];
-    EXPECT_NE(lines[5].find("(hidden: 5 bytes)"), std::string::npos) << "OriginalValue";
-    EXPECT_NE(lines[6].find("(hidden: 12 bytes)"), std::string::npos) << "CurrentValue";
-    EXPECT_EQ(lines[6].substr(lines[6].size() - 7), "  cache") << lines[6];
-    EXPECT_NE(lines[9].find("\"YES\""), std::string::npos) << "IsEncrypt";
-    EXPECT_NE(lines[13].find("\"Token for the pricing service\""), std::string::npos);
+    std::vector<std::vector<std::string>> cells =
+        Cells(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15));
+    EXPECT_EQ(cells[1], (std::vector<std::string>{"value", "(hidden: 12 bytes)", "object"}));
+    EXPECT_EQ(cells[4][1], "(hidden: 5 bytes)") << "OriginalValue";
+    EXPECT_EQ(cells[5], (std::vector<std::string>{"CurrentValue", "(hidden: 12 bytes)", "cache"}));
+    EXPECT_EQ(cells[8][1], "\"YES\"") << "IsEncrypt";
+    EXPECT_EQ(cells[12][1], "\"Token for the pricing service\"");
     EXPECT_EQ(lines[15], "GetValue: (hidden: 12 bytes) (length 12)");
 
     json shown = RunJson({"FILE", "show", "ApiToken", "--json"});
-    EXPECT_EQ(shown["value"], json({{"hidden", true}, {"length", 12}}));
+    EXPECT_EQ(shown["getValue"], json({{"value", nullptr}, {"hidden", true}, {"length", 12}}));
     const json &attributes = shown["attributes"];
-    EXPECT_EQ(attributes[0],
-              json({{"key", "value"}, {"hidden", true}, {"from", "object"}, {"length", 12}}));
-    EXPECT_EQ(attributes[4],
-              json({{"key", "CurrentValue"}, {"hidden", true}, {"from", "cache"}, {"length", 12}}));
+    EXPECT_EQ(attributes[0], json({{"key", "value"},
+                                   {"from", "object"},
+                                   {"value", nullptr},
+                                   {"hidden", true},
+                                   {"length", 12}}));
+    EXPECT_EQ(attributes[4]["hidden"], true) << "CurrentValue";
     EXPECT_EQ(attributes[12]["length"], 11) << "ComponentRuntimeValue";
-    EXPECT_EQ(attributes[5], json({{"key", "Prompt"}, {"value", nullptr}, {"from", nullptr}}))
+    EXPECT_EQ(attributes[5], json({{"key", "Prompt"},
+                                   {"from", nullptr},
+                                   {"value", nullptr},
+                                   {"hidden", false},
+                                   {"length", nullptr}}))
         << "nothing to hide";
     EXPECT_EQ(attributes[7]["value"], "YES");
     json revealed = RunJson({"FILE", "show", "ApiToken", "--json", "--reveal"});
-    EXPECT_EQ(revealed["value"], json({{"text", "tok_3f9a61c2"}, {"length", 12}}));
+    EXPECT_EQ(revealed["getValue"],
+              json({{"value", "tok_3f9a61c2"}, {"hidden", false}, {"length", 12}}));
     EXPECT_EQ(revealed["attributes"][10]["value"], "tok_default");
 
     // A parameter that is not encrypted shows its values as before.
     json all = RunJson({"FILE", "show", "--all", "--json"});
-    EXPECT_EQ(all[3]["value"]["text"], "pricing.example.internal");
-    EXPECT_EQ(all[4]["value"]["hidden"], true);
+    EXPECT_EQ(all[3]["getValue"]["value"], "pricing.example.internal");
+    EXPECT_EQ(all[4]["getValue"]["hidden"], true);
 
     Result value = Run({"FILE", "value", "ApiToken"});
     EXPECT_EQ(value.out, "PeekValue:       (hidden: 12 bytes)\n"
@@ -396,28 +529,32 @@ TEST_F(AttrhostTest, SetDoesNotEchoAnEncryptedParametersNewValue) {
     struct Case {
         std::vector<std::string> args;
         bool bHidden;
+        int status;
         std::string fragment;
     };
     const Case cases[] = {
         {{"ApiToken", "CurrentValue", "tok_new"},
          true,
+         0,
          "SetAttrib(\"CurrentValue\", (hidden: 7 bytes), 7) = 0\n"
          "  the plug-in wrote CurrentValue = (hidden: 7 bytes) to the section (status 0)\n"
          "GetAttrib(\"CurrentValue\") now gives (hidden: 7 bytes)\n"},
-        {{"ApiToken", "defaultvalue", "tok_new"}, true, "now gives (hidden: 7 bytes)"},
+        {{"ApiToken", "defaultvalue", "tok_new"}, true, 0, "now gives (hidden: 7 bytes)"},
         {{"ApiToken", "Val", "tok_new", "--len", "5"},
          true,
+         1,
          "SetAttrib(\"Val\", (hidden: 7 bytes), 5) = 0"},
-        {{"ApiToken", "CurrentValue", "tok_new", "--reveal"}, false, "now gives \"tok_new\""},
-        {{"ApiToken", "Description", "tok_new"}, false, "now gives \"tok_new\""},
-        {{"PricingServer", "CurrentValue", "tok_new"}, false, "now gives \"tok_new\""},
+        {{"ApiToken", "CurrentValue", "tok_new", "--reveal"}, false, 0, "now gives \"tok_new\""},
+        {{"ApiToken", "Description", "tok_new"}, false, 0, "now gives \"tok_new\""},
+        {{"PricingServer", "CurrentValue", "tok_new"}, false, 0, "now gives \"tok_new\""},
+        {{"ApiToken", "CurrentValue", "tok_new", "--json"}, true, 0, "\"hidden\": true"},
     };
     for (const Case &c : cases) {
         WriteAll(m_file, m_example);
         std::vector<std::string> args = {"FILE", "set"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result result = Run(args);
-        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.out.find("tok_new") == std::string::npos, c.bHidden) << result.out;
         EXPECT_NE(result.out.find(c.fragment), std::string::npos) << result.out;
     }
@@ -433,7 +570,7 @@ TEST_F(AttrhostTest, SetDoesNotEchoAnEncryptedParametersNewValue) {
     EXPECT_EQ(refused.out.find("tok"), std::string::npos) << refused.out;
     EXPECT_EQ(refused.err.find("tok"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("[ApiToken] CurrentValue: a value with a line break (7 bytes) "
-                               "cannot be held in a settings file; the file is unchanged"),
+                               "cannot be held in a settings file"),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(ReadAll(m_file), m_example);
@@ -442,6 +579,8 @@ TEST_F(AttrhostTest, SetDoesNotEchoAnEncryptedParametersNewValue) {
 TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
     const std::string syntax = Replaced(m_example, "[Region]", "[Region");
     const std::string duplicate = Replaced(m_example, "[PriceGrid]", "[orderlines]");
+    std::string fifo = m_dir + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string content; // the file's text for this case ("": the example)
@@ -449,7 +588,10 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
     };
     const Case cases[] = {
         {{m_dir + "/missing.ini", "list"}, "", "missing.ini: cannot read: No such file"},
-        {{m_dir, "list"}, "", "cannot read: Is a directory"},
+        {{m_dir, "list"}, "", " is a folder, not a settings file"},
+        {{fifo, "list"}, "", "fifo.ini is a FIFO, not a settings file"},
+        {{fifo, "set", "Region", "Prompt", "x"}, "", "fifo.ini is a FIFO, not a settings file"},
+        {{"/dev/zero", "keys"}, "", "/dev/zero is a device, not a settings file"},
         {{"FILE", "list"},
          syntax,
          "parameters.ini:" + std::to_string(LineOf(syntax, "[Region")) +
@@ -459,14 +601,37 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
          "parameters.ini:" + std::to_string(LineOf(duplicate, "[orderlines]")) +
              ": duplicate section [orderlines] (first at line " +
              std::to_string(LineOf(duplicate, "[OrderLines]")) + ")"},
+        {{"FILE", "list"},
+         "\xEF\xBB\xBF" + Replaced(m_example, "# Parameters", "! Parameters"),
+         "parameters.ini:1: expected a key"},
+        {{"FILE", "list"},
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         "(a settings file is text: one [section] per parameter)"},
         {{"FILE", "show", "Nope"}, "", "no parameter [Nope] in the file"},
         {{"FILE", "set", "Nope", "CurrentValue", "x"}, "", "no parameter [Nope] in the file"},
         {{"FILE", "frob"}, "", "unknown command frob"},
         {{"FILE"}, "", "no command given"},
+        {{}, "", "no settings FILE given"},
         {{"list"}, "", "no settings FILE given before the command list"},
-        {{"FILE", "get", "Region"}, "", "KEY is required"},
+        {{"FILE", "get", "Region"}, "", "KEY is required (usage: attrhost FILE get PARAM KEY)"},
+        {{"FILE", "keys", "extra"}, "", "unexpected argument extra"},
         {{"FILE", "show"}, "", "show needs a PARAM or --all"},
+        {{"FILE", "list", "--frob"}, "", "unknown option --frob"},
+        {{"FILE", "list", "--len", "3"}, "", "list takes no --len"},
         {{"FILE", "set", "Region", "Prompt", "x", "--len", "many"}, "", "--len"},
+        {{"FILE", "set", "Region", "Prompt", "x", "--wait", "soon"}, "", "--wait"},
+        {{"-", "set", "Region", "Prompt", "x"}, "", "a writing command needs a FILE"},
+        {{"FILE", "add", "New", "--id", "9"}, "", "add needs --id N and --type TYPE"},
+        {{"FILE", "add", "region", "--id", "9", "--type", "Text"},
+         "",
+         "[region] is already a parameter of the file"},
+        {{"FILE", "add", "New", "--id", "4", "--type", "Text"},
+         "",
+         "@id 4 is already the id of [PricingServer]"},
+        {{"FILE", "unset", "Region", "Prompt"}, "", "[Region] has no attribute \"Prompt\""},
+        {{"FILE", "remove", "Nope"}, "", "no parameter [Nope] in the file"},
         {{"--plugin", m_root + "/none.so", "FILE", "list"}, "", "cannot load the plug-in"},
         {{"--plugin", ATTRHOST_NOT_A_PLUGIN, "FILE", "list"},
          "",
@@ -485,23 +650,52 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
         EXPECT_EQ(Lines(result.err).size(), 1u) << "one message: " << result.err;
         EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
         EXPECT_EQ(ReadAll(m_file), content) << c.fragment;
-        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+        std::vector<std::string> entries = FolderEntries(m_dir);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"fifo.ini", "parameters.ini"})) << c.fragment;
     }
 }
 
+TEST_F(AttrhostTest, AByteOrderMarkIsReadAndKept) {
+    std::string marked = "\xEF\xBB\xBF" + m_example;
+    WriteAll(m_file, marked);
+    Result list = Run({"FILE", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    Result set = Run({"FILE", "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ReadAll(m_file), marked + "Prompt = p\n");
+}
+
+// A file the caller may not write is refused before anything is done; root is held to the
+// mode too, since it would otherwise replace a file nobody may write.
+TEST_F(AttrhostTest, AReadOnlyFileIsRefused) {
+    ASSERT_EQ(chmod(m_file.c_str(), 0444), 0);
+    Result result = Run({"FILE", "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "attrhost: " + m_file + " is read-only\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadAll(m_file), m_example);
+    EXPECT_EQ(Run({"FILE", "list"}).status, 0) << "reading it is fine";
+    Result dry = Run({"FILE", "set", "Region", "Prompt", "p", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << "a dry run writes nothing: " << dry.err;
+    EXPECT_NE(dry.out.find("+Prompt = p\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(ReadAll(m_file), m_example);
+}
+
 TEST_F(AttrhostTest, ASaveCutShortByAFailingWriteLeavesTheFileIntact) {
-    // The new text is larger than the limit, so writing the temporary file
-    // fails part-way, as on a full disk.
+    // The new text is larger than the limit, so writing it fails part-way, as on a full
+    // disk; attrhost, not its caller, keeps the limit's signal from killing it.
     std::string big(3000, 'x');
     ASSERT_LT(m_example.size(), 2048u);
-    Result result = Run({"FILE", "set", "Region", "Description", big}, 2048);
+    Result result = Run({"FILE", "set", "Region", "Description", big}, "", 2048);
     EXPECT_EQ(result.status, 2) << result.out << result.err;
-    EXPECT_NE(result.err.find("cannot write the temporary file"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("File too large; the file is unchanged"), std::string::npos)
+    EXPECT_NE(result.err.find("not saved: cannot write the new text: File too large; the file "
+                              "is unchanged"),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(ReadAll(m_file), m_example);
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"})
-        << "the temporary file is removed";
+        << "nothing is left beside it";
 
     // Without the limit the same command saves.
     result = Run({"FILE", "set", "Region", "Description", big});
@@ -509,15 +703,271 @@ TEST_F(AttrhostTest, ASaveCutShortByAFailingWriteLeavesTheFileIntact) {
     EXPECT_NE(ReadAll(m_file).find("Description = " + big + "\n"), std::string::npos);
 }
 
-TEST_F(AttrhostTest, EveryCommandHasHelp) {
+// What a killed writer leaves is its lock file, half written: the next writer takes it over.
+TEST_F(AttrhostTest, ALockFileAKilledWriterLeftIsTakenOver) {
+    WriteAll(m_file + ".lock", m_example.substr(0, m_example.size() / 2));
+    Result result = Run({"FILE", "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+// Writers killed at random moments of their save: the file is always the old text or the new
+// one, and nothing but the lock file is ever left beside it.
+TEST_F(AttrhostTest, AWriterKilledAtAnyMomentLeavesTheFileWholeAndNoTemporary) {
+    const std::string value(1 << 21, 'v'); // two MiB: the write takes a while
+    const std::string saved = m_example + "Description = " + value + "\n";
+    std::string program = ATTRHOST_PROGRAM;
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 20; ++i) {
+        WriteAll(m_file, m_example);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(program.c_str(), program.c_str(), m_file.c_str(), "set", "Region", "Description",
+                  value.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(random() % 30000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string after = ReadAll(m_file);
+        EXPECT_TRUE(after == m_example || after == saved) << "a file cut short, try " << i;
+        for (const std::string &name : FolderEntries(m_dir))
+            EXPECT_TRUE(name == "parameters.ini" || name == "parameters.ini.lock") << name;
+    }
+    // The next writer takes over whatever lock file was left.
+    WriteAll(m_file, m_example);
+    EXPECT_EQ(Run({"FILE", "set", "Region", "Prompt", "p"}).status, 0);
+    EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+TEST_F(AttrhostTest, AWriterWaitsForAnotherThenGivesUp) {
+    int fd = open((m_file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0) << "as another attrhost changing the file would";
+    Result result = Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "attrhost: " + m_file + " is being changed by another process (" +
+                              m_file + ".lock stayed locked for 1 s)\n");
+    EXPECT_EQ(ReadAll(m_file), m_example);
+    EXPECT_EQ(Run({"FILE", "list"}).status, 0) << "readers take no lock";
+    close(fd);
+    EXPECT_EQ(Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"}).status, 0);
+}
+
+// Two writers at once, each changing parameters of its own: every set that answered 0 is in
+// the file at the end.
+TEST_F(AttrhostTest, TwoWritersAtOnceLoseNoUpdate) {
+    const int kSets = 50;
+    std::string text;
+    for (int i = 0; i < 2 * kSets; ++i)
+        text += "[P" + std::to_string(i) + "]\n@id = " + std::to_string(i) +
+                "\n@type = Text\nCurrentValue = old\n";
+    WriteAll(m_file, text);
+    std::string program = ATTRHOST_PROGRAM;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        if (writers[w] != 0)
+            continue;
+        // Each writer answers, in its exit status, how many of its sets answered 0.
+        int nDone = 0;
+        for (int i = w * kSets; i < (w + 1) * kSets; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                std::string param = "P" + std::to_string(i), value = "new" + std::to_string(i);
+                execl(program.c_str(), program.c_str(), m_file.c_str(), "set", param.c_str(),
+                      "CurrentValue", value.c_str(), "--wait", "30", static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            nDone += WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+        }
+        _exit(nDone);
+    }
+    for (pid_t writer : writers) {
+        int wstatus = 0;
+        waitpid(writer, &wstatus, 0);
+        EXPECT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), kSets) << "every set answered 0";
+    }
+    std::string after = ReadAll(m_file);
+    for (int i = 0; i < 2 * kSets; ++i) {
+        std::string section = "[P" + std::to_string(i) + "]\n@id = " + std::to_string(i) +
+                              "\n@type = Text\nCurrentValue = new" + std::to_string(i) + "\n";
+        EXPECT_NE(after.find(section), std::string::npos) << "lost: P" << i;
+    }
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+TEST_F(AttrhostTest, AnAnswerThatCannotBeWrittenIsAnError) {
+    for (const char *pszCommand : {"list", "keys"}) {
+        Result result = Run({"FILE", pszCommand}, "", 0, "/dev/full");
+        EXPECT_EQ(result.status, 2) << pszCommand;
+        EXPECT_EQ(result.err, "attrhost: cannot write to standard output\n");
+    }
+}
+
+TEST_F(AttrhostTest, AddRemoveAndUnsetEditTheFileAsAHostWould) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string from, to;
+        std::string said;
+    };
+    const std::string region = m_example.substr(m_example.find("\n; None of the attributes"));
+    const Case cases[] = {
+        {{"add", "Discount", "--id", "7", "--type", "Number", "--mode", "2"},
+         "ComponentRuntimeValue = EMEA\n",
+         "ComponentRuntimeValue = EMEA\n\n[Discount]\n@id = 7\n@type = Number\n@mode = 2\n",
+         "added [Discount]  id 7, type \"Number\", mode 2"},
+        {{"remove", "region"}, region, "", "removed [Region]"},
+        {{"unset", "PricingServer", "isserver"},
+         "IsServer = Yes\n",
+         "",
+         "unset [PricingServer] isserver"},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, m_example);
+        std::vector<std::string> args = {"FILE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string expected = Replaced(m_example, c.from, c.to);
+        // With --dry-run: the change as a diff, the file untouched.
+        args.push_back("--dry-run");
+        Result dry = Run(args);
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        EXPECT_NE(dry.out.find("--- " + m_file + "\n+++ " + m_file + "\n@@ "), std::string::npos)
+            << dry.out;
+        EXPECT_EQ(ReadAll(m_file), m_example);
+        args.pop_back();
+        Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.said + "\nsaved " + m_file + "\n");
+        EXPECT_EQ(ReadAll(m_file), expected) << c.args[0];
+    }
+    // The object of a parameter added reads as any other.
+    WriteAll(m_file, m_example);
+    Run({"FILE", "add", "Discount", "--id", "7", "--type", "Table"});
+    json list = RunJson({"FILE", "list", "--json"});
+    EXPECT_EQ(
+        list.back(),
+        json({{"name", "Discount"}, {"id", 7}, {"type", "Table"}, {"mode", 0}, {"queue", true}}));
+    // add then remove: the file as it was, byte for byte.
+    EXPECT_EQ(Run({"FILE", "remove", "Discount"}).status, 0);
+    EXPECT_EQ(ReadAll(m_file), m_example);
+}
+
+TEST_F(AttrhostTest, ADryRunShowsTheChangeAsAPatchWouldApplyIt) {
+    Result dry = Run({"FILE", "set", "PricingServer", "CurrentValue", "p2", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    size_t nLine = LineOf(m_example, "CurrentValue = pricing.example.internal");
+    std::string hunk =
+        "@@ -" + std::to_string(nLine - 3) + ",7 +" + std::to_string(nLine - 3) + ",7 @@\n";
+    EXPECT_NE(dry.out.find(hunk), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("\n-CurrentValue = pricing.example.internal\n+CurrentValue = p2\n"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(ReadAll(m_file), m_example);
+    // Where patch is on the machine, it turns the file into what the change would save.
+    if (system("command -v patch >/dev/null 2>&1") == 0) {
+        std::string diff = dry.out.substr(dry.out.find("--- "));
+        WriteAll(m_root + "/change.diff", diff);
+        std::string command = "patch -s " + m_file + " " + m_root + "/change.diff";
+        ASSERT_EQ(system(command.c_str()), 0);
+        EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "pricing.example.internal\n", "p2\n"));
+    }
+    json dryJson = RunJson({"FILE", "set", "Region", "Prompt", "p", "--dry-run", "--json"});
+    EXPECT_NE(dryJson["diff"].get<std::string>().find("+Prompt = p\n"), std::string::npos);
+    EXPECT_EQ(dryJson["result"]["status"], 0);
+}
+
+TEST_F(AttrhostTest, ABatchAppliesEveryLineOrNone) {
+    struct Case {
+        std::string input;
+        int status;
+        std::string fragment; // in standard error for status 2
+        bool bChanged;
+    };
+    const Case cases[] = {
+        {"set Region Prompt \"two words\"\n"
+         "# a comment, and a blank line\n\n"
+         "add Discount --id 7 --type Number\n"
+         "set Discount Description \"  padded  \"\n"
+         "unset Region Direction\n",
+         0, "", true},
+        {"set Region Prompt x\nset Region Colour y\n", 2,
+         "standard input line 2: the object knows no key", false},
+        {"set Region Prompt x\nset Region ParamName y\n", 2,
+         "standard input line 2: set did not change the file (exit status 1); nothing saved",
+         false},
+        {"set Region Prompt \"x\n", 2, "standard input line 1: a double quote is not closed",
+         false},
+        {"list\n", 2, "standard input line 1: not a writing command: list", false},
+        {"set Region Prompt x --json\n", 2, "--json holds for the whole batch", false},
+        {"remove Region\nset Region Prompt x\n", 2,
+         "standard input line 2: no parameter [Region] in the file", false},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, m_example);
+        Result result = Run({"FILE", "batch"}, c.input);
+        EXPECT_EQ(result.status, c.status) << c.input << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(ReadAll(m_file) != m_example, c.bChanged) << c.input;
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+    }
+    WriteAll(m_file, m_example);
+    Result done = Run({"FILE", "batch"}, cases[0].input);
+    std::string expected = Replaced(m_example, "Direction = Output\n", "");
+    expected = Replaced(expected, "ComponentRuntimeValue = EMEA\n",
+                        "ComponentRuntimeValue = EMEA\nPrompt = two words\n\n[Discount]\n@id = "
+                        "7\n@type = Number\nDescription = \"  padded  \"\n");
+    EXPECT_EQ(ReadAll(m_file), expected);
+    EXPECT_EQ(Lines(done.out).back(), "saved " + m_file);
+}
+
+TEST_F(AttrhostTest, EveryCommandHasHelpAndTheProgramItsVersion) {
     Result top = Run({"--help"});
     EXPECT_EQ(top.status, 0);
-    EXPECT_NE(top.out.find("Usage: attrhost [OPTIONS] FILE"), std::string::npos) << top.out;
-    for (const char *pszCommand : {"list", "show", "get", "value", "keys", "set"}) {
-        Result result = Run({"FILE", pszCommand, "--help"});
-        EXPECT_EQ(result.status, 0) << pszCommand << result.err;
-        EXPECT_NE(result.out.find(std::string("Usage: attrhost ") + pszCommand), std::string::npos)
-            << result.out;
+    EXPECT_NE(top.out.find("Usage: attrhost [options] FILE COMMAND"), std::string::npos) << top.out;
+    EXPECT_NE(top.out.find("Exit status: 0 done"), std::string::npos);
+    const std::pair<const char *, const char *> usages[] = {
+        {"list", "FILE list"},
+        {"show", "FILE show [PARAM] [--all] [--reveal]"},
+        {"get", "FILE get PARAM KEY"},
+        {"value", "FILE value PARAM [--refresh] [--reveal]"},
+        {"keys", "FILE keys"},
+        {"attrs", "FILE attrs PARAM [--reveal]"},
+        {"set", "FILE set PARAM KEY VALUE [--len N] [--reveal]"},
+        {"add", "FILE add PARAM --id N --type TYPE [--mode M]"},
+        {"remove", "FILE remove PARAM"},
+        {"unset", "FILE unset PARAM KEY"},
+        {"batch", "FILE batch"},
+    };
+    for (const auto &[pszCommand, pszUsage] : usages) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"FILE", pszCommand, "--help"},
+              std::vector<std::string>{"-h", pszCommand},
+              std::vector<std::string>{pszCommand, "--help"}}) {
+            Result result = Run(args);
+            EXPECT_EQ(result.status, 0) << pszCommand << result.err;
+            EXPECT_EQ(
+                result.out.rfind(std::string("Usage: attrhost ") + pszUsage + " [options]", 0), 0u)
+                << result.out;
+        }
+    }
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"},
+          std::vector<std::string>{"FILE", "list", "--version"}}) {
+        Result version = Run(args);
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_EQ(version.out, "attrhost " ATTRHOST_VERSION "\n");
     }
 }
 

@@ -1,15 +1,18 @@
-// attrhost/scratch_files.cpp - a test's scratch folder and whole-file reads and writes in it.
+// attrhost/scratch_files.cpp - a test's scratch folder, whole-file reads and writes in it, and
+// the example's text edited.
 #include "scratch_files.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <system_error>
 
 namespace attrhost_test {
+
+namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -25,34 +28,37 @@ void WriteAll(const std::string &path, const std::string &text) {
 
 std::vector<std::string> FolderEntries(const std::string &dir) {
     std::vector<std::string> names;
-    DIR *pDir = opendir(dir.c_str());
-    if (pDir == nullptr)
-        return names;
-    while (dirent *pEntry = readdir(pDir)) {
-        std::string name = pEntry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(pDir);
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir, error))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
 std::string MakeScratchFolder(const std::string &prefix) {
-    std::string path = "/tmp/" + prefix + ".XXXXXX";
-    return mkdtemp(path.data()) != nullptr ? path : "";
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (error)
+        return "";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path path = folder / (prefix + "." + std::to_string(random()));
+        if (fs::create_directory(path, error))
+            return path.string();
+    }
+    return "";
 }
 
 void RemoveTree(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        for (const std::string &name : FolderEntries(path))
-            RemoveTree(path + "/" + name);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 } // namespace attrhost_test

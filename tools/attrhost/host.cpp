@@ -1,6 +1,7 @@
 // attrhost/host.cpp - the parameters of a settings file and their customization objects.
 #include "host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -52,10 +53,34 @@ bool SameIgnoringCase(const std::string &a, const std::string &b) {
     return true;
 }
 
+// SetAttrib compares the key with "value" over the key's own length.
+bool IsPartOfValue(const std::string &key) {
+    return SameIgnoringCase(key, std::string("value").substr(0, key.size()));
+}
+
 } // namespace
 
+SetTarget TargetOf(const std::string &key, const char *pszAdvertised) {
+    if (IsPartOfValue(key))
+        return SetTarget::kValueBuffer;
+    if (SameIgnoringCase(key, "ParamName") || SameIgnoringCase(key, "Type"))
+        return SetTarget::kNotWritten;
+    for (const char *pszKey : kAnsweredKeys) {
+        if (SameIgnoringCase(key, pszKey))
+            return SetTarget::kSection;
+    }
+    std::string advertised = pszAdvertised != nullptr ? pszAdvertised : "";
+    for (size_t start = 0; start <= advertised.size();) {
+        size_t end = std::min(advertised.find(',', start), advertised.size());
+        if (end > start && SameIgnoringCase(key, advertised.substr(start, end - start)))
+            return SetTarget::kSection;
+        start = end + 1;
+    }
+    return SetTarget::kUnknown;
+}
+
 bool CarriesValue(const std::string &key) {
-    if (SameIgnoringCase(key, std::string("value").substr(0, key.size())))
+    if (IsPartOfValue(key))
         return true;
     for (const char *pszKey :
          {"CurrentValue", "OriginalValue", "DefaultValue", "ComponentRuntimeValue"}) {
@@ -65,12 +90,17 @@ bool CarriesValue(const std::string &key) {
     return false;
 }
 
-Host::Host(const Plugin &plugin, const settingsbook_file *pFile)
-    : m_plugin(plugin), m_pFile(pFile) {
-    uint32_t nCount = settingsbook_file_count(pFile);
+Host::Host(const Plugin &plugin, const settingsfile *pFile) : m_plugin(plugin), m_pFile(pFile) {
+    Reload();
+}
+
+void Host::Reload() {
+    DeleteAll();
+    m_params.clear();
+    uint32_t nCount = settingsfile_count(m_pFile);
     for (uint32_t i = 0; i < nCount; ++i) {
-        settingsbook_file_param param;
-        settingsbook_file_at(pFile, i, &param);
+        settingsfile_param param;
+        settingsfile_at(m_pFile, i, &param);
         m_params.push_back(param);
     }
     m_objects.assign(m_params.size(), nullptr);
@@ -78,7 +108,7 @@ Host::Host(const Plugin &plugin, const settingsbook_file *pFile)
 
 bool Host::Find(const std::string &name, size_t *pIndex) const {
     uint32_t index;
-    if (settingsbook_file_find(m_pFile, name.c_str(), &index) != SETTINGSBOOK_FILE_OK)
+    if (settingsfile_find(m_pFile, name.c_str(), &index) != SETTINGSFILE_OK)
         return false;
     *pIndex = index;
     return true;
@@ -87,7 +117,7 @@ bool Host::Find(const std::string &name, size_t *pIndex) const {
 CParamExt *Host::Object(size_t index) {
     if (m_objects[index] != nullptr)
         return m_objects[index];
-    const settingsbook_file_param &param = m_params[index];
+    const settingsfile_param &param = m_params[index];
     // The records stay where they are for the object's life: it remembers the descriptor.
     ParamTypeInfo &typeInfo = m_typeInfos.emplace_back();
     typeInfo.nMode = param.nMode;

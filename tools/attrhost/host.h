@@ -9,7 +9,7 @@
 
 #include "attrplug/attrplug.h"
 #include "plugin.h"
-#include "settingsbook/settingsbook_file.h"
+#include "settingsfile/settingsfile.h"
 
 namespace attrhost {
 
@@ -36,6 +36,18 @@ struct Reading {
 // The table types, which the plug-in gives a queue (a null type is none of them).
 bool IsTableType(const char *pszType);
 
+// What SetAttrib does with a key, as the plug-in reads it.
+enum class SetTarget {
+    kUnknown,     // none of the keys the object knows, nor a leading part of "value"
+    kValueBuffer, // any leading part of "value", in any letter case: held in memory only
+    kNotWritten,  // "ParamName", "Type": answered, never written
+    kSection,     // written through to the section (and cached for some)
+};
+// The keys the object knows are those in the plug-in's advertised list (pszAdvertised, as
+// GetCustomizationAttribKeyList gives it, comma-separated) and the thirteen it answers, of
+// which the list names only seven: the other six are written through just the same.
+SetTarget TargetOf(const std::string &key, const char *pszAdvertised);
+
 // Whether key, as SetAttrib or GetAttrib takes it, reaches a text that holds the
 // parameter's value: the value buffer (any leading part of "value", as SetAttrib
 // reads it), "CurrentValue", "OriginalValue", "DefaultValue" or
@@ -46,13 +58,13 @@ bool CarriesValue(const std::string &key);
 // Creates each parameter's object on first use and deletes every one it made.
 class Host {
 public:
-    Host(const Plugin &plugin, const settingsbook_file *pFile);
+    Host(const Plugin &plugin, const settingsfile *pFile);
     ~Host() { DeleteAll(); }
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
     size_t Count() const { return m_params.size(); }
-    const settingsbook_file_param &Param(size_t index) const { return m_params[index]; }
+    const settingsfile_param &Param(size_t index) const { return m_params[index]; }
     // The index of the parameter called name (any letter case); false when none is.
     bool Find(const std::string &name, size_t *pIndex) const;
     // The parameter's object, made by NewCustomization on first use; null when it made none.
@@ -62,11 +74,14 @@ public:
     // Whether the object answers "IsEncrypt" with "YES".
     bool IsEncrypted(size_t index);
     void DeleteAll();
+    // After the file gained, lost or remade a section: every object goes, the parameters are
+    // read again.
+    void Reload();
 
 private:
     const Plugin &m_plugin;
-    const settingsbook_file *m_pFile;
-    std::vector<settingsbook_file_param> m_params;
+    const settingsfile *m_pFile;
+    std::vector<settingsfile_param> m_params;
     std::deque<ParamTypeInfo> m_typeInfos;
     std::deque<ParamDescriptor> m_descriptors;
     std::vector<CParamExt *> m_objects;

@@ -1,0 +1,216 @@
+/* settingsfile/settingsfile.h - parameters kept in a settings file: load it into settingsbook
+ * sections, edit it as a host does, save it back. */
+#ifndef SETTINGSFILE_SETTINGSFILE_H
+#define SETTINGSFILE_SETTINGSFILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "settingsbook/settingsbook_control.h"
+
+#if defined(SETTINGSFILE_BUILDING)
+#define SETTINGSFILE_API HOSTLIB_EXPORT
+#else
+#define SETTINGSFILE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * A settings file holds one section per parameter:
+ *
+ *     # a comment            ; also a comment
+ *     [CustomerNote]         the parameter's name
+ *     @id   = 3              its descriptor: id, type name, mode
+ *     @type = Text
+ *     @mode = 2
+ *     Prompt = Note for the driver      an attribute of its settings section
+ *     CurrentValue = "  two blanks either side  "
+ *
+ * Rules:
+ * - A line is blank, a comment (first non-blank character '#' or ';'), a
+ *   section header "[name]", a descriptor field "@field = value" or an
+ *   attribute "key = value". Blanks are spaces and tabs. Lines end in LF or
+ *   CR LF; each line keeps its own ending. A NUL byte or a CR inside a line
+ *   is an error. A UTF-8 byte-order mark at the start is allowed and kept.
+ * - Names and keys are 1 or more of A-Z a-z 0-9 _ . - and match without
+ *   regard to ASCII letter case: a second [name] or a key given twice in a
+ *   section is an error. Attributes keep the spelling they first had.
+ * - Descriptor fields begin with '@', which no key can, so they never
+ *   collide with an attribute: "@id" (required, a decimal 32-bit integer,
+ *   unique in the file), "@type" (required, the type name, any value) and
+ *   "@mode" (optional, a decimal 32-bit integer, 0 when absent).
+ * - A value is the rest of the line after '=', without the blanks around it,
+ *   byte for byte: '#', ';', '=' and quotes inside it are part of it, and an
+ *   empty rest is the empty text. A value that begins with '"' is quoted: it
+ *   must end with '"', and everything between the first and the last quote is
+ *   the value exactly, blanks and further quotes included. There are no
+ *   escapes and no continuation lines.
+ * - A value that holds a CR or LF cannot be held, nor a key outside the key
+ *   characters: saving refuses them.
+ * - Only a regular file of at most SETTINGSFILE_MAX_BYTES is read.
+ *
+ * Saving writes every line as it was read, except attribute lines whose
+ * value has changed in the section (rewritten as "<same key> = <value>",
+ * quoted when the value begins or ends with a blank or begins with '"', or
+ * when it was quoted before), attribute lines whose attribute the section no
+ * longer holds (dropped), and attributes the section gained, which go after
+ * the section's last field or attribute line. Comments and blank lines
+ * survive.
+ *
+ * A file loaded for update is locked against other writers from before it is
+ * read until it is closed: an advisory lock on "<file>.lock" beside it, which
+ * the system releases when the process ends. Its save is atomic and goes to
+ * the file that was read: its path is resolved once, at load (a symbolic
+ * link is followed then, and stays a link), and a save finds the name no
+ * longer referring to that file refuses (SETTINGSFILE_E_CHANGED). On POSIX
+ * systems the new text is written into the lock file itself, which is then
+ * renamed over the file: a save cut short leaves nothing but the lock file,
+ * which the next writer reuses. The new file keeps the old one's permission
+ * bits and, where the process may change them, its owner and group. On
+ * Windows the new text goes to "<file>.tmp" under the lock and replaces the
+ * file with its attributes and security kept.
+ */
+
+/* Statuses; the settingsfile_error carries a message for each failure. */
+enum {
+    SETTINGSFILE_OK = 0,
+    SETTINGSFILE_E_ARGUMENT = 16,  /* a null argument, or a file not loaded for update */
+    SETTINGSFILE_E_READ = 17,      /* the file could not be read, is no regular file or too big */
+    SETTINGSFILE_E_SYNTAX = 18,    /* a line is not valid; see nLine */
+    SETTINGSFILE_E_DUPLICATE = 19, /* a name, key, field or id given twice; see nLine */
+    SETTINGSFILE_E_MISSING = 20,   /* a section without @id or @type; see nLine */
+    SETTINGSFILE_E_UNFIT = 21,     /* a name, key or value the format cannot hold */
+    SETTINGSFILE_E_WRITE = 22,     /* saving: writing, flushing or renaming failed */
+    SETTINGSFILE_E_NO_MEMORY = 23, /* settingsbook or the C heap had no room */
+    SETTINGSFILE_E_NOT_FOUND = 24, /* no parameter, or no attribute, of that name */
+    SETTINGSFILE_E_BUSY = 25,      /* another process kept the file locked past the wait */
+    SETTINGSFILE_E_READ_ONLY = 26, /* the caller may not write the file */
+    SETTINGSFILE_E_CHANGED = 27,   /* saving: the name no longer refers to the file read */
+};
+
+/* The largest file read: a settings file is text a person edits. */
+#define SETTINGSFILE_MAX_BYTES (256u * 1024u * 1024u)
+
+/* What went wrong, in one line fit for a person. */
+typedef struct settingsfile_error {
+    int32_t status;
+    uint32_t nLine;      /* the offending line, counted from 1; 0 when none applies */
+    char szMessage[512]; /* "<file>:<line>: <what>" or "<file>: <what>", no newline */
+} settingsfile_error;
+
+/* A loaded file; its sections live in settingsbook until the file is closed. */
+typedef struct settingsfile settingsfile;
+
+/* One parameter of a loaded file. The texts belong to the file and stay valid until it changes. */
+typedef struct settingsfile_param {
+    const char *pszName; /* as written in its header */
+    uint32_t hSection;   /* its settingsbook section */
+    int32_t nId;         /* @id */
+    const char *pszType; /* @type */
+    int32_t nMode;       /* @mode, 0 when absent */
+    uint32_t nLine;      /* line of its header */
+} settingsfile_param;
+
+/*
+ * Reads and parses the file at pszPath and makes one section per parameter.
+ * On success *ppFile is the file; on failure it is null, nothing is left in
+ * settingsbook and pError (when not null) says why. A file loaded this way
+ * cannot be saved.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load(const char *pszPath, settingsfile **ppFile,
+                                                        settingsfile_error *pError);
+
+/*
+ * The same for a change: first takes the file's lock, waiting up to
+ * nWaitMilliseconds for another process to release it (SETTINGSFILE_E_BUSY
+ * after that), and refuses a file the caller may not write
+ * (SETTINGSFILE_E_READ_ONLY). The lock is held until settingsfile_close.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load_for_update(const char *pszPath,
+                                                                   uint32_t nWaitMilliseconds,
+                                                                   settingsfile **ppFile,
+                                                                   settingsfile_error *pError);
+
+/* The same from nBytes (at most SETTINGSFILE_MAX_BYTES) of text in memory; pszName names it in
+ * messages. It cannot be saved. */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size_t nBytes,
+                                                         const char *pszName, settingsfile **ppFile,
+                                                         settingsfile_error *pError);
+
+/* Removes the file's sections from settingsbook, releases its lock and frees it; null does
+ * nothing. */
+SETTINGSFILE_API void HOSTLIB_CALL settingsfile_close(settingsfile *pFile);
+
+/* The number of parameters, and the index-th in file order. */
+SETTINGSFILE_API uint32_t HOSTLIB_CALL settingsfile_count(const settingsfile *pFile);
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile, uint32_t index,
+                                                      settingsfile_param *pParam);
+
+/* The index of the parameter named pszName (any letter case), or SETTINGSFILE_E_NOT_FOUND. */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFile,
+                                                        const char *pszName, uint32_t *pIndex);
+
+/*
+ * A new parameter at the end of the file, with an empty section: a blank
+ * line, its header, @id, @type, and @mode when nMode is not 0. A name or id
+ * the file already has: SETTINGSFILE_E_DUPLICATE. *pIndex (when not null)
+ * gets its index.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, const char *pszName,
+                                                       int32_t nId, const char *pszType,
+                                                       int32_t nMode, uint32_t *pIndex,
+                                                       settingsfile_error *pError);
+
+/*
+ * Removes the index-th parameter: its section, its lines, the comment lines
+ * right above its header and one blank line before those. The parameters
+ * after it move down by one. Removing what settingsfile_add added gives the
+ * file back as it was.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, uint32_t index,
+                                                          settingsfile_error *pError);
+
+/*
+ * Removes one attribute of the index-th parameter (its line goes when the
+ * file is saved); SETTINGSFILE_E_NOT_FOUND when the section has none of that
+ * key. settingsbook cannot remove an attribute, so the parameter gets a new
+ * section with the other attributes in their order: its handle changes, and
+ * whatever was made on the old handle must be made again.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, uint32_t index,
+                                                         const char *pszKey,
+                                                         settingsfile_error *pError);
+
+/*
+ * The file's text as saving would write it now, into pBuffer (nBuffer bytes,
+ * not NUL-terminated); *pnBytes gets the full size even when it does not fit
+ * (then nothing is copied). pBuffer may be null to ask for the size.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pFile, char *pBuffer,
+                                                          size_t nBuffer, size_t *pnBytes,
+                                                          settingsfile_error *pError);
+
+/*
+ * Writes the sections' current attributes back to the file it was loaded
+ * from, atomically; only for a file loaded for update, and once: after a save
+ * the file is no longer held for update. A failure leaves the file as it was.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
+                                                        settingsfile_error *pError);
+
+/* For tests: the next save fails at this step, as if the system had refused it. */
+enum {
+    SETTINGSFILE_STEP_WRITE = 2,  /* writing the new text */
+    SETTINGSFILE_STEP_FLUSH = 3,  /* flushing it to disk */
+    SETTINGSFILE_STEP_RENAME = 4, /* putting it in the file's place */
+};
+SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,884 @@
+/* settingsfile/settingsfile.cpp - settings files: a strict line parser, host-side edits and the
+ * save that writes back every line it did not change. */
+#include "settingsfile/settingsfile.h"
+
+#include "settingsbook/same_key.h"
+#include "settingsfile/shown.h"
+#include "stored_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/*
+ * The file is kept as its lines, each with its own ending, so that a save can
+ * write back every comment, blank line and unchanged attribute byte for byte
+ * and rewrite only the values that changed. (A general INI reader would give
+ * us the values but drop the comments and the layout, and trim or interpret
+ * values in ways the host never asked for.) Names and ids are found through
+ * hash maps, and keys within their section (see kAttribLinesRead), so that
+ * loading, lookup and saving stay linear in the size of the file.
+ */
+
+using settingsfile_impl::Failure;
+
+namespace {
+
+enum class Kind { kOther, kHeader, kField, kAttrib };
+
+/* One line of the file. Its key and value are kept as places in its text: a large file then
+ * needs no second copy of them. A line is shorter than a file, which is at most
+ * SETTINGSFILE_MAX_BYTES, so 32 bits hold every place. */
+struct Line {
+    std::string text;                  /* without its ending */
+    const char *eol = "";              /* "\n", "\r\n", or "" for a last line without one */
+    uint32_t nParam = 0;               /* header, field, attribute: the parameter it belongs to */
+    uint32_t nKey = 0, nKeyLength = 0; /* field (without '@') or attribute key, as written */
+    uint32_t nValueStart = 0;          /* where the value as written starts */
+    uint32_t nValue = 0, nValueLength = 0; /* the value, quotes removed */
+    Kind kind = Kind::kOther;
+    bool bQuoted = false;
+    bool bBare = false; /* nothing but blanks after '=' */
+
+    std::string Key() const { return text.substr(nKey, nKeyLength); }
+    std::string Value() const { return text.substr(nValue, nValueLength); }
+    bool HasValue(const char *pszValue) const {
+        return std::strlen(pszValue) == nValueLength &&
+               text.compare(nValue, nValueLength, pszValue) == 0;
+    }
+};
+
+struct Param {
+    std::string name;
+    uint32_t hSection = 0;
+    int32_t nId = 0;
+    std::string type;
+    int32_t nMode = 0;
+    size_t nHeader = 0;   /* index of its header line */
+    size_t nLastLine = 0; /* index of its last header, field or attribute line */
+    size_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
+    size_t nAttribLines = 0;
+};
+
+/*
+ * A section of up to this many attribute lines finds a key by reading its own lines, which lie
+ * side by side; a larger one through the file's table of attribute lines. A file of many small
+ * sections then reads at the same speed per section however many it has.
+ */
+const size_t kAttribLinesRead = 16;
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+std::atomic<int32_t> g_failNextSave{0};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsKeyChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-';
+}
+
+bool IsKey(const std::string &key) {
+    if (key.empty())
+        return false;
+    for (char c : key) {
+        if (!IsKeyChar(c))
+            return false;
+    }
+    return true;
+}
+
+/* A name or key as the maps hold it: folded by the rule sections match keys by. */
+std::string Folded(const std::string &text) {
+    std::string folded = text;
+    for (char &c : folded)
+        c = settingsbook_impl::FoldAscii(c);
+    return folded;
+}
+
+/* The map key of an attribute line: its parameter and its key, folded. A number, not a text,
+ * so that a file of many sections is read without making a text per line; lines that share
+ * it are told apart by their parameter and key. */
+uint64_t AttribKey(size_t nParam, const char *pszKey) {
+    uint64_t hash =
+        14695981039346656037ull ^ (static_cast<uint64_t>(nParam) * 0x9E3779B97F4A7C15ull);
+    for (; *pszKey != '\0'; ++pszKey) {
+        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(*pszKey));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool ParseInt32(const std::string &text, int32_t &nOut) {
+    size_t i = 0;
+    bool bNegative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        bNegative = text[i++] == '-';
+    if (i == text.size())
+        return false;
+    int64_t n = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        n = n * 10 + (text[i] - '0');
+        if (n > 2147483648LL)
+            return false;
+    }
+    if (bNegative)
+        n = -n;
+    if (n > 2147483647LL)
+        return false;
+    nOut = static_cast<int32_t>(n);
+    return true;
+}
+
+/* Shown in messages: a long text is cut, since the message must stay one readable line. */
+std::string Shown(const std::string &text) {
+    return settingsfile_text::Shown(text, 80);
+}
+
+class Error {
+public:
+    Error(settingsfile_error *pError, const std::string &path) : m_pError(pError), m_path(path) {
+        if (m_pError != nullptr)
+            *m_pError = settingsfile_error{SETTINGSFILE_OK, 0, {0}};
+    }
+    /* Records a failure at a line (0: the whole file) and returns its status. */
+    int32_t Set(int32_t status, size_t nLine, const std::string &what) {
+        std::string message = m_path;
+        if (nLine != 0)
+            message += ":" + std::to_string(nLine);
+        return Record(status, nLine, message + ": " + m_prefix + what + m_suffix);
+    }
+    /* Records a failure of the stored file: ": <what went wrong>" or " <what the file is>". */
+    int32_t Take(const Failure &failure) {
+        if (failure.what.compare(0, 2, ": ") == 0)
+            return Set(failure.status, 0, failure.what.substr(2));
+        return Record(failure.status, 0, m_path + failure.what);
+    }
+
+    /* Wraps every later message, as "<prefix><what><suffix>". */
+    void Frame(const std::string &prefix, const std::string &suffix) {
+        m_prefix = prefix;
+        m_suffix = suffix;
+    }
+
+private:
+    int32_t Record(int32_t status, size_t nLine, const std::string &message) {
+        if (m_pError != nullptr) {
+            m_pError->status = status;
+            m_pError->nLine = static_cast<uint32_t>(nLine);
+            std::snprintf(m_pError->szMessage, sizeof m_pError->szMessage, "%s", message.c_str());
+        }
+        return status;
+    }
+
+    settingsfile_error *m_pError;
+    std::string m_path;
+    std::string m_prefix, m_suffix;
+};
+
+} // namespace
+
+struct settingsfile {
+    std::string path;
+    std::vector<Line> lines;
+    std::vector<Param> params;
+    std::unordered_map<std::string, size_t> byName; /* folded name: its parameter */
+    std::unordered_map<int32_t, size_t> byId;       /* @id: its parameter */
+    /* AttribKey: the attribute lines of the sections with more than kAttribLinesRead */
+    std::unordered_multimap<uint64_t, size_t> attribLines;
+    const char *defaultEol = "\n"; /* the first line ending the file has */
+    bool bByteOrderMark = false;
+    std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
+
+    ~settingsfile() {
+        for (const Param &param : params) {
+            if (param.hSection != 0)
+                settingsbook_remove_section(param.hSection);
+        }
+    }
+};
+
+namespace {
+
+/* The attribute line of pszKey in the nParam-th parameter before line nEnd, or SIZE_MAX. */
+size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey, size_t nEnd) {
+    const Param &param = file.params[nParam];
+    if (param.nAttribLines <= kAttribLinesRead) {
+        for (size_t l = param.nHeader + 1; l < nEnd; ++l) {
+            const Line &line = file.lines[l];
+            if (line.kind == Kind::kAttrib &&
+                settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+                return l;
+        }
+        return SIZE_MAX;
+    }
+    auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
+    for (; at != end; ++at) {
+        const Line &line = file.lines[at->second];
+        if (at->second < nEnd && settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+            return at->second;
+    }
+    return SIZE_MAX;
+}
+
+/* Counts attribute line l of its parameter, and enters it in the table once the section is
+ * large. */
+void AddAttribLine(settingsfile &file, size_t l) {
+    size_t nParam = file.lines[l].nParam;
+    Param &param = file.params[nParam];
+    if (++param.nAttribLines <= kAttribLinesRead)
+        return;
+    size_t first = param.nAttribLines == kAttribLinesRead + 1 ? param.nHeader + 1 : l;
+    for (size_t each = first; each <= l; ++each) {
+        const Line &line = file.lines[each];
+        if (line.kind == Kind::kAttrib)
+            file.attribLines.emplace(AttribKey(nParam, line.Key().c_str()), each);
+    }
+}
+
+/* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. */
+std::string ParseEntry(Line &line, size_t pos) {
+    const std::string &text = line.text;
+    size_t keyEnd = pos;
+    while (keyEnd < text.size() && IsKeyChar(text[keyEnd]))
+        ++keyEnd;
+    if (keyEnd == pos)
+        return "expected a key, a [section], an @field or a comment";
+    line.nKey = static_cast<uint32_t>(pos);
+    line.nKeyLength = static_cast<uint32_t>(keyEnd - pos);
+    size_t i = keyEnd;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i == text.size() || text[i] != '=') {
+        if (i == keyEnd && i < text.size())
+            return "the character " + Shown(std::string(1, text[i])) + " cannot be part of a key";
+        return "expected '=' after " + Shown(line.Key());
+    }
+    size_t equals = i++;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    size_t end = text.size();
+    while (end > i && IsBlank(text[end - 1]))
+        --end;
+    line.bBare = i == text.size();
+    line.nValueStart = static_cast<uint32_t>(line.bBare ? equals + 1 : i);
+    line.nValue = static_cast<uint32_t>(i);
+    line.nValueLength = static_cast<uint32_t>(end - i);
+    if (end > i && text[i] == '"') {
+        if (end - i < 2 || text[end - 1] != '"')
+            return "the quoted value of " + Shown(line.Key()) + " does not end with '\"'";
+        line.nValue = static_cast<uint32_t>(i + 1);
+        line.nValueLength = static_cast<uint32_t>(end - i - 2);
+        line.bQuoted = true;
+    }
+    return "";
+}
+
+/* Checks the parameter just read whole: its required fields and its id. */
+int32_t FinishParam(settingsfile &file, Error &error) {
+    if (file.params.empty())
+        return SETTINGSFILE_OK;
+    size_t index = file.params.size() - 1;
+    const Param &param = file.params.back();
+    size_t nHeaderLine = param.nHeader + 1;
+    if (param.nIdLine == 0)
+        return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
+                         "section [" + param.name + "] has no @id");
+    if (param.nTypeLine == 0)
+        return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
+                         "section [" + param.name + "] has no @type");
+    auto [at, bNew] = file.byId.emplace(param.nId, index);
+    if (!bNew && at->second != index) {
+        const Param &other = file.params[at->second];
+        return error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
+                         "@id " + std::to_string(param.nId) + " of [" + param.name +
+                             "] is already the id of [" + other.name + "] (line " +
+                             std::to_string(other.nIdLine) + ")");
+    }
+    return SETTINGSFILE_OK;
+}
+
+int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
+    Param &param = file.params.back();
+    size_t *pnSeen;
+    if (settingsbook_impl::SameKey(line.Key().c_str(), "id"))
+        pnSeen = &param.nIdLine;
+    else if (settingsbook_impl::SameKey(line.Key().c_str(), "type"))
+        pnSeen = &param.nTypeLine;
+    else if (settingsbook_impl::SameKey(line.Key().c_str(), "mode"))
+        pnSeen = &param.nModeLine;
+    else
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                         "unknown field @" + line.Key() + " (the fields are @id, @type and @mode)");
+    if (*pnSeen != 0)
+        return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
+                         "@" + line.Key() + " given twice in [" + param.name + "] (first at line " +
+                             std::to_string(*pnSeen) + ")");
+    *pnSeen = nLine;
+    if (pnSeen == &param.nTypeLine) {
+        param.type = line.Value();
+        return SETTINGSFILE_OK;
+    }
+    int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
+    if (!ParseInt32(line.Value(), nField))
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                         "@" + line.Key() + " must be a decimal 32-bit integer, not " +
+                             Shown(line.Value()));
+    return SETTINGSFILE_OK;
+}
+
+int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
+    Line &line = file.lines[index];
+    const std::string &text = line.text;
+    size_t nLine = index + 1;
+    size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    if (pos == text.size() || text[pos] == '#' || text[pos] == ';')
+        return SETTINGSFILE_OK;
+
+    if (text[pos] == '[') {
+        size_t close = text.find(']', pos);
+        if (close == std::string::npos)
+            return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "the section header has no ']'");
+        for (size_t i = close + 1; i < text.size(); ++i) {
+            if (!IsBlank(text[i]))
+                return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                                 "text after the section header's ']'");
+        }
+        size_t begin = pos + 1, end = close;
+        while (begin < end && IsBlank(text[begin]))
+            ++begin;
+        while (end > begin && IsBlank(text[end - 1]))
+            --end;
+        std::string name = text.substr(begin, end - begin);
+        if (!IsKey(name))
+            return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                             "the section name " + Shown(name) +
+                                 " is not 1 or more of A-Z a-z 0-9 _ . -");
+        if (int32_t status = FinishParam(file, error))
+            return status;
+        auto [at, bNew] = file.byName.emplace(Folded(name), file.params.size());
+        if (!bNew)
+            return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
+                             "duplicate section [" + name + "] (first at line " +
+                                 std::to_string(file.params[at->second].nHeader + 1) + ")");
+        line.kind = Kind::kHeader;
+        line.nParam = static_cast<uint32_t>(file.params.size());
+        Param param;
+        param.name = name;
+        param.nHeader = param.nLastLine = index;
+        file.params.push_back(param);
+        return SETTINGSFILE_OK;
+    }
+
+    bool bField = text[pos] == '@';
+    std::string wrong = ParseEntry(line, bField ? pos + 1 : pos);
+    if (!wrong.empty())
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
+    if (file.params.empty())
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                         (bField ? "@" : "") + line.Key() + " comes before any [section]");
+    line.kind = bField ? Kind::kField : Kind::kAttrib;
+    line.nParam = static_cast<uint32_t>(file.params.size() - 1);
+    Param &param = file.params.back();
+    param.nLastLine = index;
+    if (bField)
+        return ParseField(file, line, nLine, error);
+    size_t first = FindAttribLine(file, line.nParam, line.Key().c_str(), index);
+    if (first != SIZE_MAX)
+        return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
+                         "duplicate key " + line.Key() + " in [" + param.name +
+                             "] (first at line " + std::to_string(first + 1) + ")");
+    AddAttribLine(file, index);
+    return SETTINGSFILE_OK;
+}
+
+/* Appends one line, without its ending, and its ending ("\n", "\r\n" or "" at the end). */
+int32_t AddLine(settingsfile &file, std::string text, const char *eol, Error &error) {
+    size_t nLine = file.lines.size() + 1;
+    if (text.find('\0') != std::string::npos)
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
+    if (text.find('\r') != std::string::npos)
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
+    Line line;
+    line.text = std::move(text);
+    line.eol = eol;
+    file.lines.push_back(std::move(line));
+    return ParseLine(file, file.lines.size() - 1, error);
+}
+
+int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &error) {
+    /* Room for every line at once: a large file is then read without growing the tables. */
+    size_t nLines = static_cast<size_t>(std::count(pText, pText + nBytes, '\n')) + 1;
+    file.lines.reserve(nLines);
+    size_t start = 0;
+    if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
+        file.bByteOrderMark = true;
+        start = 3;
+    }
+    const char *pszFirstEol = nullptr;
+    while (start < nBytes) {
+        const void *pNewline = std::memchr(pText + start, '\n', nBytes - start);
+        size_t end = pNewline != nullptr ? static_cast<const char *>(pNewline) - pText : nBytes;
+        size_t textEnd = end;
+        const char *pszEol = "";
+        if (pNewline != nullptr) {
+            bool bCr = end > start && pText[end - 1] == '\r';
+            textEnd -= bCr ? 1 : 0;
+            pszEol = bCr ? "\r\n" : "\n";
+            if (pszFirstEol == nullptr)
+                pszFirstEol = pszEol;
+        }
+        if (int32_t status =
+                AddLine(file, std::string(pText + start, textEnd - start), pszEol, error))
+            return status;
+        start = end + 1;
+    }
+    if (pszFirstEol != nullptr)
+        file.defaultEol = pszFirstEol;
+    return FinishParam(file, error);
+}
+
+int32_t MakeSections(settingsfile &file, Error &error) {
+    for (Param &param : file.params) {
+        param.hSection = settingsbook_create_section();
+        if (param.hSection == 0)
+            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+    }
+    for (const Line &line : file.lines) {
+        if (line.kind != Kind::kAttrib)
+            continue;
+        uint32_t hSection = file.params[line.nParam].hSection;
+        if (settingsbook_set_attrib(hSection, line.Key().c_str(), line.Value().c_str()) != 0)
+            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+    }
+    return SETTINGSFILE_OK;
+}
+
+/* Sets out to the value as the line of key in [name] holds it; fails when no line can. */
+int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
+               const std::string &key, std::string &out, Error &error) {
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return error.Set(SETTINGSFILE_E_UNFIT, 0,
+                         "[" + name + "] " + key + ": a value with a line break (" +
+                             std::to_string(value.size()) +
+                             " bytes) cannot be held in a settings file");
+    if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '"'))
+        bQuote = true;
+    out = bQuote ? "\"" + value + "\"" : value;
+    return SETTINGSFILE_OK;
+}
+
+int32_t Render(const settingsfile &file, std::string &out, Error &error) {
+    /* The attributes each section has that no line of the file holds yet. */
+    std::vector<std::vector<std::pair<std::string, std::string>>> added(file.params.size());
+    for (size_t p = 0; p < file.params.size(); ++p) {
+        const Param &param = file.params[p];
+        uint32_t nCount = settingsbook_attrib_count(param.hSection);
+        for (uint32_t i = 0; i < nCount; ++i) {
+            const char *pszKey = nullptr;
+            const char *pszValue = nullptr;
+            if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
+                continue;
+            if (FindAttribLine(file, p, pszKey, param.nLastLine + 1) != SIZE_MAX)
+                continue; /* a line of the file holds it */
+            if (!IsKey(pszKey))
+                return error.Set(SETTINGSFILE_E_UNFIT, 0,
+                                 "[" + param.name + "]: the key " + Shown(pszKey) +
+                                     " cannot be held in a settings file (keys are 1 or more of "
+                                     "A-Z a-z 0-9 _ . -)");
+            added[p].emplace_back(pszKey, pszValue);
+        }
+    }
+
+    out.clear();
+    if (file.bByteOrderMark)
+        out += kByteOrderMark;
+    for (size_t l = 0; l < file.lines.size(); ++l) {
+        const Line &line = file.lines[l];
+        bool bDropped = false;
+        std::string text = line.text;
+        if (line.kind == Kind::kAttrib) {
+            const Param &param = file.params[line.nParam];
+            const char *pszNow = settingsbook_get_attrib(param.hSection, line.Key().c_str());
+            bDropped = pszNow == nullptr; /* the section no longer holds it */
+            if (pszNow != nullptr && !line.HasValue(pszNow)) {
+                std::string encoded;
+                if (int32_t status =
+                        Encode(pszNow, line.bQuoted, param.name, line.Key(), encoded, error))
+                    return status;
+                text = line.text.substr(0, line.nValueStart);
+                if (line.bBare)
+                    text += ' ';
+                text += encoded;
+            }
+        }
+        bool bLast = l + 1 == file.lines.size();
+        bool bAdds = (line.kind != Kind::kOther) && file.params[line.nParam].nLastLine == l &&
+                     !added[line.nParam].empty();
+        if (!bDropped)
+            out += text;
+        if (!bAdds) {
+            if (!bDropped)
+                out += line.eol;
+            continue;
+        }
+        if (!bDropped)
+            out += *line.eol == '\0' ? file.defaultEol : line.eol;
+        const auto &adds = added[line.nParam];
+        for (size_t a = 0; a < adds.size(); ++a) {
+            std::string encoded;
+            if (int32_t status = Encode(adds[a].second, false, file.params[line.nParam].name,
+                                        adds[a].first, encoded, error))
+                return status;
+            out += adds[a].first + " = " + encoded;
+            bool bVeryLast = bLast && *line.eol == '\0' && a + 1 == adds.size();
+            if (!bVeryLast)
+                out += file.defaultEol;
+        }
+    }
+    return SETTINGSFILE_OK;
+}
+
+/* Rebuilds every position and map from the lines, after lines were taken out. */
+void Reindex(settingsfile &file) {
+    file.byName.clear();
+    file.byId.clear();
+    file.attribLines.clear();
+    size_t nParam = 0;
+    for (size_t l = 0; l < file.lines.size(); ++l) {
+        Line &line = file.lines[l];
+        if (line.kind == Kind::kOther)
+            continue;
+        if (line.kind == Kind::kHeader) {
+            nParam = file.byName.size();
+            Param &param = file.params[nParam];
+            param.nHeader = l;
+            param.nAttribLines = 0;
+            file.byName.emplace(Folded(param.name), nParam);
+            file.byId.emplace(param.nId, nParam);
+        }
+        Param &param = file.params[nParam];
+        line.nParam = static_cast<uint32_t>(nParam);
+        param.nLastLine = l;
+        if (line.kind == Kind::kAttrib)
+            AddAttribLine(file, l);
+        else if (line.kind == Kind::kField)
+            *(settingsbook_impl::SameKey(line.Key().c_str(), "id")     ? &param.nIdLine
+              : settingsbook_impl::SameKey(line.Key().c_str(), "type") ? &param.nTypeLine
+                                                                       : &param.nModeLine) = l + 1;
+    }
+}
+
+bool IsBlankLine(const Line &line) {
+    return line.kind == Kind::kOther && line.text.find_first_not_of(" \t") == std::string::npos;
+}
+
+bool IsCommentLine(const Line &line) {
+    return line.kind == Kind::kOther && !IsBlankLine(line);
+}
+
+int32_t Parse(const char *pText, size_t nBytes, const std::string &path,
+              std::unique_ptr<settingsfile> &pFile, Error &error) {
+    if (nBytes > SETTINGSFILE_MAX_BYTES)
+        return error.Set(SETTINGSFILE_E_READ, 0, "larger than a settings file may be (256 MiB)");
+    pFile.reset(new settingsfile);
+    pFile->path = path;
+    if (int32_t status = ParseLines(*pFile, pText, nBytes, error))
+        return status;
+    return MakeSections(*pFile, error);
+}
+
+int32_t NoMemory(Error &error) {
+    return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory");
+}
+
+/* Reads the file, held for update (locked until it is closed) or only to be read. */
+int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, settingsfile **ppFile,
+             settingsfile_error *pError) {
+    std::string path = pszPath != nullptr ? pszPath : "";
+    Error error(pError, path);
+    if (ppFile == nullptr || pszPath == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no result pointer");
+    *ppFile = nullptr;
+    try {
+        std::unique_ptr<settingsfile_impl::StoredFile> pStored;
+        std::string text;
+        Failure failure;
+        if (bUpdate) {
+            pStored.reset(new settingsfile_impl::StoredFile);
+            if (!pStored->Begin(path, nWaitMilliseconds, text, failure))
+                return error.Take(failure);
+        } else if (!settingsfile_impl::ReadWhole(path, text, failure)) {
+            return error.Take(failure);
+        }
+        std::unique_ptr<settingsfile> pFile;
+        if (int32_t status = Parse(text.data(), text.size(), path, pFile, error))
+            return status;
+        pFile->pStored = std::move(pStored);
+        *ppFile = pFile.release();
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+} // namespace
+
+bool settingsfile_impl::FailsAt(int32_t step) {
+    int32_t expected = step;
+    return g_failNextSave.compare_exchange_strong(expected, 0);
+}
+
+Failure settingsfile_impl::Busy(const std::string &path, uint32_t nWaitMilliseconds) {
+    std::string waited = nWaitMilliseconds % 1000 == 0
+                             ? std::to_string(nWaitMilliseconds / 1000) + " s"
+                             : std::to_string(nWaitMilliseconds) + " ms";
+    return {SETTINGSFILE_E_BUSY, " is being changed by another process (" + path +
+                                     ".lock stayed locked for " + waited + ")"};
+}
+
+extern "C" {
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load(const char *pszPath, settingsfile **ppFile,
+                                                        settingsfile_error *pError) {
+    return Load(pszPath, false, 0, ppFile, pError);
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load_for_update(const char *pszPath,
+                                                                   uint32_t nWaitMilliseconds,
+                                                                   settingsfile **ppFile,
+                                                                   settingsfile_error *pError) {
+    return Load(pszPath, true, nWaitMilliseconds, ppFile, pError);
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size_t nBytes,
+                                                         const char *pszName, settingsfile **ppFile,
+                                                         settingsfile_error *pError) {
+    std::string path = pszName != nullptr ? pszName : "";
+    Error error(pError, path);
+    if (ppFile == nullptr || pszName == nullptr || (pText == nullptr && nBytes != 0))
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no text, name or result pointer");
+    *ppFile = nullptr;
+    try {
+        std::unique_ptr<settingsfile> pFile;
+        if (int32_t status = Parse(pText, nBytes, path, pFile, error))
+            return status;
+        *ppFile = pFile.release();
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API void HOSTLIB_CALL settingsfile_close(settingsfile *pFile) {
+    delete pFile;
+}
+
+SETTINGSFILE_API uint32_t HOSTLIB_CALL settingsfile_count(const settingsfile *pFile) {
+    return pFile != nullptr ? static_cast<uint32_t>(pFile->params.size()) : 0;
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile, uint32_t index,
+                                                      settingsfile_param *pParam) {
+    if (pFile == nullptr || pParam == nullptr)
+        return SETTINGSFILE_E_ARGUMENT;
+    if (index >= pFile->params.size())
+        return SETTINGSFILE_E_NOT_FOUND;
+    const Param &param = pFile->params[index];
+    *pParam = settingsfile_param{param.name.c_str(), param.hSection,
+                                 param.nId,          param.type.c_str(),
+                                 param.nMode,        static_cast<uint32_t>(param.nHeader + 1)};
+    return SETTINGSFILE_OK;
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFile,
+                                                        const char *pszName, uint32_t *pIndex) {
+    if (pFile == nullptr || pszName == nullptr || pIndex == nullptr)
+        return SETTINGSFILE_E_ARGUMENT;
+    try {
+        auto at = pFile->byName.find(Folded(pszName));
+        if (at == pFile->byName.end())
+            return SETTINGSFILE_E_NOT_FOUND;
+        *pIndex = static_cast<uint32_t>(at->second);
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return SETTINGSFILE_E_NO_MEMORY;
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, const char *pszName,
+                                                       int32_t nId, const char *pszType,
+                                                       int32_t nMode, uint32_t *pIndex,
+                                                       settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr || pszName == nullptr || pszType == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file, name or type");
+    try {
+        settingsfile &file = *pFile;
+        std::string name = pszName;
+        if (!IsKey(name))
+            return error.Set(SETTINGSFILE_E_UNFIT, 0,
+                             "the section name " + Shown(name) +
+                                 " is not 1 or more of A-Z a-z 0-9 _ . -");
+        auto named = file.byName.find(Folded(name));
+        if (named != file.byName.end())
+            return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
+                             "[" + name + "] is already a parameter of the file (line " +
+                                 std::to_string(file.params[named->second].nHeader + 1) + ")");
+        auto identified = file.byId.find(nId);
+        if (identified != file.byId.end())
+            return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
+                             "@id " + std::to_string(nId) + " is already the id of [" +
+                                 file.params[identified->second].name + "]");
+        std::string type;
+        if (int32_t status = Encode(pszType, false, name, "@type", type, error))
+            return status;
+        uint32_t hSection = settingsbook_create_section();
+        if (hSection == 0)
+            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+        /* Only our own lines follow, so they parse: the new section takes the next index. */
+        const char *eol = file.defaultEol;
+        if (!file.lines.empty()) {
+            if (*file.lines.back().eol == '\0')
+                file.lines.back().eol = eol;
+            AddLine(file, "", eol, error);
+        }
+        AddLine(file, "[" + name + "]", eol, error);
+        AddLine(file, "@id = " + std::to_string(nId), eol, error);
+        AddLine(file, "@type = " + type, eol, error);
+        if (nMode != 0)
+            AddLine(file, "@mode = " + std::to_string(nMode), eol, error);
+        FinishParam(file, error);
+        file.params.back().hSection = hSection;
+        if (pIndex != nullptr)
+            *pIndex = static_cast<uint32_t>(file.params.size() - 1);
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, uint32_t index,
+                                                          settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file");
+    if (index >= pFile->params.size())
+        return error.Set(SETTINGSFILE_E_NOT_FOUND, 0, "no parameter " + std::to_string(index));
+    try {
+        settingsfile &file = *pFile;
+        const Param &param = file.params[index];
+        size_t from = param.nHeader;
+        while (from > 0 && IsCommentLine(file.lines[from - 1]))
+            --from;
+        if (from > 0 && IsBlankLine(file.lines[from - 1]))
+            --from;
+        settingsbook_remove_section(param.hSection);
+        file.lines.erase(file.lines.begin() + static_cast<ptrdiff_t>(from),
+                         file.lines.begin() + static_cast<ptrdiff_t>(param.nLastLine + 1));
+        file.params.erase(file.params.begin() + index);
+        Reindex(file);
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, uint32_t index,
+                                                         const char *pszKey,
+                                                         settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr || pszKey == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no key");
+    if (index >= pFile->params.size())
+        return error.Set(SETTINGSFILE_E_NOT_FOUND, 0, "no parameter " + std::to_string(index));
+    try {
+        Param &param = pFile->params[index];
+        if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
+            return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
+                             "[" + param.name + "] has no attribute " + Shown(pszKey));
+        uint32_t hNew = settingsbook_create_section();
+        if (hNew == 0)
+            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+        uint32_t nCount = settingsbook_attrib_count(param.hSection);
+        for (uint32_t i = 0; i < nCount; ++i) {
+            const char *pszEach = nullptr;
+            const char *pszValue = nullptr;
+            if (settingsbook_attrib_at(param.hSection, i, &pszEach, &pszValue) != 0 ||
+                settingsbook_impl::SameKey(pszEach, pszKey))
+                continue;
+            if (settingsbook_set_attrib(hNew, pszEach, pszValue) != SETTINGSBOOK_OK) {
+                settingsbook_remove_section(hNew);
+                return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+            }
+        }
+        settingsbook_remove_section(param.hSection);
+        param.hSection = hNew;
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pFile, char *pBuffer,
+                                                          size_t nBuffer, size_t *pnBytes,
+                                                          settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr || pnBytes == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no size pointer");
+    try {
+        std::string content;
+        if (int32_t status = Render(*pFile, content, error))
+            return status;
+        *pnBytes = content.size();
+        if (pBuffer != nullptr && content.size() <= nBuffer)
+            std::memcpy(pBuffer, content.data(), content.size());
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
+                                                        settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file");
+    if (pFile->pStored == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "not loaded for update");
+    try {
+        error.Frame("not saved: ", "; the file is unchanged");
+        std::string content;
+        if (int32_t status = Render(*pFile, content, error))
+            return status;
+        Failure failure;
+        if (!pFile->pStored->Replace(content, failure))
+            return error.Take(failure);
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step) {
+    g_failNextSave.store(step);
+}
+}

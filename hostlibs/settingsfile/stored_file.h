@@ -1,0 +1,53 @@
+/* settingsfile/stored_file.h - the file on disk: read it, hold it for update, replace it. */
+#ifndef HOSTLIBS_SETTINGSFILE_STORED_FILE_H
+#define HOSTLIBS_SETTINGSFILE_STORED_FILE_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+namespace settingsfile_impl {
+
+/* Why a step failed: a status and the words that follow the file's name. */
+struct Failure {
+    int32_t status = 0;
+    std::string what; /* e.g. ": cannot read: No such file or directory", " is read-only" */
+};
+
+/* True when a test asked the next save to fail at this step (see settingsfile_fail_next_save). */
+bool FailsAt(int32_t step);
+
+/* Why a writer gave up waiting for the lock another process holds on path. */
+Failure Busy(const std::string &path, uint32_t nWaitMilliseconds);
+
+/* Reads the whole regular file at path, of at most SETTINGSFILE_MAX_BYTES. */
+bool ReadWhole(const std::string &path, std::string &text, Failure &failure);
+
+/*
+ * A file held for update: its path resolved once, its lock taken before it
+ * is read and kept until the object ends, and its save made to the very file
+ * that was read.
+ */
+class StoredFile {
+public:
+    StoredFile();
+    ~StoredFile(); /* releases the lock; the lock file goes unless a save renamed it into place */
+    StoredFile(const StoredFile &) = delete;
+    StoredFile &operator=(const StoredFile &) = delete;
+
+    /* Takes the lock (waiting up to nWaitMilliseconds), refuses a file the caller may not
+     * write, and reads it. */
+    bool Begin(const std::string &path, uint32_t nWaitMilliseconds, std::string &text,
+               Failure &failure);
+    /* Puts content in the file's place atomically; false leaves the file as it was. */
+    bool Replace(const std::string &content, Failure &failure);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_pState;
+};
+
+} // namespace settingsfile_impl
+
+#endif

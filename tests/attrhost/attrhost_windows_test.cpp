@@ -1,0 +1,177 @@
+// attrhost/attrhost_windows_test.cpp - the Windows program end to end: the save that keeps the
+// file's attributes, the lock other writers wait on, and the system's own messages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "scratch_files.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using attrhost_test::FolderEntries;
+using attrhost_test::ReadAll;
+using attrhost_test::RemoveTree;
+using attrhost_test::Replaced;
+using attrhost_test::WriteAll;
+
+// The folder this program runs from, where the build puts attrhost.exe and the DLLs.
+std::string ProgramFolder() {
+    char szPath[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, szPath, sizeof szPath);
+    std::string path(szPath, n);
+    return path.substr(0, path.find_last_of("\\/"));
+}
+
+// The system's words for an error, as attrhost quotes them.
+std::string SystemMessage(DWORD nError) {
+    char szText[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError, 0,
+                   szText, sizeof szText, nullptr);
+    std::string text = szText;
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+struct Result {
+    DWORD status = 0;
+    std::string out, err;
+};
+
+class AttrhostWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = attrhost_test::MakeScratchFolder("attrhost_windows_test");
+        ASSERT_FALSE(m_root.empty());
+        m_dir = m_root + "\\work";
+        ASSERT_TRUE(CreateDirectoryA(m_dir.c_str(), nullptr));
+        m_file = m_dir + "\\parameters.ini";
+        m_example = ReadAll(std::string("Z:") + ATTRHOST_EXAMPLE);
+        ASSERT_FALSE(m_example.empty());
+        WriteAll(m_file, m_example);
+    }
+    void TearDown() override {
+        for (const std::string &name : FolderEntries(m_dir))
+            SetFileAttributesA((m_dir + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveTree(m_root);
+    }
+
+    // Runs attrhost.exe with args (FILE stands for the copy), input on its standard input.
+    Result Run(std::vector<std::string> args, const std::string &input = "") {
+        std::string command = "\"" + ProgramFolder() + "\\attrhost.exe\"";
+        for (std::string &arg : args)
+            command += " \"" + (arg == "FILE" ? m_file : arg) + "\"";
+        WriteAll(m_root + "\\stdin", input);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        auto open = [&](const std::string &path, DWORD nAccess, DWORD nCreate) {
+            return CreateFileA(path.c_str(), nAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               nCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE hIn = open(m_root + "\\stdin", GENERIC_READ, OPEN_EXISTING);
+        HANDLE hOut = open(m_root + "\\stdout", GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE hErr = open(m_root + "\\stderr", GENERIC_WRITE, CREATE_ALWAYS);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = hIn;
+        startup.hStdOutput = hOut;
+        startup.hStdError = hErr;
+        PROCESS_INFORMATION process{};
+        Result result;
+        result.status = 999;
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            WaitForSingleObject(process.hProcess, 60000);
+            GetExitCodeProcess(process.hProcess, &result.status);
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        CloseHandle(hIn);
+        CloseHandle(hOut);
+        CloseHandle(hErr);
+        result.out = ReadAll(m_root + "\\stdout");
+        result.err = ReadAll(m_root + "\\stderr");
+        return result;
+    }
+
+    std::string m_root, m_dir, m_file, m_example;
+};
+
+// The save replaces the file as Windows does, keeping its attributes, and leaves nothing
+// beside it: no lock file and no temporary, also after a killed writer left one.
+TEST_F(AttrhostWindowsTest, ASaveKeepsTheFilesAttributesAndLeavesNothingBehind) {
+    ASSERT_TRUE(SetFileAttributesA(m_file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    WriteAll(m_file + ".tmp", "half a text a killed writer left");
+    Result result = Run({"FILE", "set", "PricingServer", "CurrentValue", "pricing2"});
+    ASSERT_EQ(result.status, 0u) << result.err;
+    EXPECT_EQ(result.out.substr(result.out.rfind("saved ")), "saved " + m_file + "\n");
+    EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
+    EXPECT_NE(GetFileAttributesA(m_file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+
+    // A batch, one save for all of it; a dry run changes nothing.
+    Result dry = Run({"FILE", "batch", "--dry-run"}, "add Discount --id 7 --type Number\n");
+    EXPECT_EQ(dry.status, 0u) << dry.err;
+    EXPECT_NE(dry.out.find("+[Discount]\n+@id = 7\n"), std::string::npos) << dry.out;
+    Result batch = Run({"FILE", "batch"}, "add Discount --id 7 --type Number\nremove Region\n");
+    EXPECT_EQ(batch.status, 0u) << batch.err;
+    EXPECT_NE(ReadAll(m_file).find("\n\n[Discount]\n@id = 7\n@type = Number\n"), std::string::npos);
+    EXPECT_EQ(ReadAll(m_file).find("[Region]"), std::string::npos);
+}
+
+TEST_F(AttrhostWindowsTest, AWriterWaitsForTheLockAnotherHolds) {
+    HANDLE hLock = CreateFileA((m_file + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hLock, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    ASSERT_TRUE(LockFileEx(hLock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
+    Result busy = Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"});
+    EXPECT_EQ(busy.status, 2u);
+    EXPECT_EQ(busy.err, "attrhost: " + m_file + " is being changed by another process (" + m_file +
+                            ".lock stayed locked for 1 s)\n");
+    EXPECT_EQ(ReadAll(m_file), m_example);
+    EXPECT_EQ(Run({"FILE", "list"}).status, 0u) << "readers take no lock";
+    UnlockFileEx(hLock, 0, 1, 0, &at);
+    CloseHandle(hLock);
+    Result done = Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"});
+    EXPECT_EQ(done.status, 0u) << done.err;
+    EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
+}
+
+TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    ASSERT_TRUE(CreateDirectoryA((m_dir + "\\folder.ini").c_str(), nullptr));
+    const Case cases[] = {
+        {{m_dir + "\\missing.ini", "list"},
+         m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
+        {{m_dir + "\\missing.ini", "set", "Region", "Prompt", "p"},
+         m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
+        {{m_dir + "\\folder.ini", "list"}, m_dir + "\\folder.ini is a folder, not a settings file"},
+    };
+    for (const Case &c : cases) {
+        Result result = Run(c.args);
+        EXPECT_EQ(result.status, 2u) << result.err;
+        EXPECT_EQ(result.err, "attrhost: " + c.message + "\n");
+    }
+    RemoveDirectoryA((m_dir + "\\folder.ini").c_str());
+
+    ASSERT_TRUE(SetFileAttributesA(m_file.c_str(), FILE_ATTRIBUTE_READONLY));
+    Result readOnly = Run({"FILE", "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(readOnly.status, 2u);
+    EXPECT_EQ(readOnly.err, "attrhost: " + m_file + " is read-only\n");
+    EXPECT_EQ(ReadAll(m_file), m_example);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+
+    Result version = Run({"--version"});
+    EXPECT_EQ(version.out, "attrhost " ATTRHOST_VERSION "\n");
+}
+
+} // namespace
