@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "memhub/memhub_control.h"
+#include "support/attrib_keys.h"
 #include "support/global_heap.h"
 #include "support/reference_host.h"
 
@@ -24,25 +25,9 @@ namespace {
 using attrplug_test::GlobalHeapGetStats;
 using attrplug_test::ReferenceHost;
 
-const char *const kKeys[] = {"value",
-                             "ParamName",
-                             "Type",
-                             "OriginalValue",
-                             "CurrentValue",
-                             "Prompt",
-                             "IsServer",
-                             "IsEncrypt",
-                             "Direction",
-                             "JXType",
-                             "DefaultValue",
-                             "Description",
-                             "ComponentRuntimeValue",
-                             "Scope",
-                             "",
-                             "v",
-                             "Va",
-                             "VAL",
-                             "valu"};
+// Besides the thirteen keys an object answers, keys near them: "Scope" and
+// the leading parts of "value" that only a write takes for it.
+const char *const kNearKeys[] = {"Scope", "", "v", "Va", "VAL", "valu"};
 
 const char *const kTypes[] = {"Table",  "Spreadsheet",  "table", "TABLE", "Table ", "Tab",
                               "Tables", "Spreadsheets", "Spr",   "",      "Text",   "Number"};
@@ -81,6 +66,13 @@ template <size_t N> std::string Pick(FuzzedDataProvider &fdp, const char *const 
     return pool[fdp.ConsumeIntegralInRange<size_t>(0, N - 1)];
 }
 
+// One of the thirteen keys or of the keys near them.
+std::string PickKey(FuzzedDataProvider &fdp) {
+    constexpr size_t nKeys = std::size(attrplug_test::kAllAttribKeys);
+    size_t i = fdp.ConsumeIntegralInRange<size_t>(0, nKeys + std::size(kNearKeys) - 1);
+    return i < nKeys ? attrplug_test::kAllAttribKeys[i] : kNearKeys[i - nKeys];
+}
+
 // A key, a value or a type name: from the pool, varied, or random bytes
 // (a NUL among them ends the text).
 std::string Text(FuzzedDataProvider &fdp, const std::string &fromPool) {
@@ -116,7 +108,7 @@ void RunProgram(FuzzedDataProvider &fdp, ReferenceHost &host) {
         ReferenceHost::Attribs attribs;
         int nAttribs = fdp.ConsumeIntegralInRange(0, 8);
         for (int j = 0; j < nAttribs; ++j)
-            attribs.emplace_back(Text(fdp, Pick(fdp, kKeys)), Text(fdp, Pick(fdp, kValues)));
+            attribs.emplace_back(Text(fdp, PickKey(fdp)), Text(fdp, Pick(fdp, kValues)));
         host.AddSection(attribs);
     }
     for (int nOps = 0; nOps < 256 && fdp.remaining_bytes() > 0; ++nOps) {
@@ -155,7 +147,7 @@ void RunProgram(FuzzedDataProvider &fdp, ReferenceHost &host) {
             case 3:
             case 4: {
                 int nShape = fdp.ConsumeIntegralInRange(0, 15);
-                std::string key = Text(fdp, Pick(fdp, kKeys));
+                std::string key = Text(fdp, PickKey(fdp));
                 std::string value = Text(fdp, Pick(fdp, kValues));
                 int32_t nLength =
                     fdp.ConsumeIntegralInRange<int32_t>(-3, static_cast<int32_t>(value.size()) + 8);
@@ -166,7 +158,7 @@ void RunProgram(FuzzedDataProvider &fdp, ReferenceHost &host) {
             case 5:
             case 6: {
                 bool bNull = fdp.ConsumeIntegralInRange(0, 15) == 0;
-                std::string key = Text(fdp, Pick(fdp, kKeys));
+                std::string key = Text(fdp, PickKey(fdp));
                 host.GetAttrib(i, bNull ? nullptr : key.c_str(), fdp.ConsumeBool());
                 break;
             }

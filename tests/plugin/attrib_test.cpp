@@ -1,6 +1,7 @@
 // plugin/attrib_test.cpp - reading and writing attributes through the object.
 #include "memhub/memhub_control.h"
 #include "settingsbook/settingsbook_control.h"
+#include "support/attrib_keys.h"
 #include "support/plugin_fixture.h"
 
 namespace attrplug_test {
@@ -72,21 +73,8 @@ TEST_F(AttribTest, ReadsAnswerFromTheCacheTheObjectOrTheSection) {
 
 TEST_F(AttribTest, ReadsTryTheKeysInTableOrder) {
     m_pObject->GetAttrib("componentruntimevalue", nullptr);
-    const char *keys[] = {"value",
-                          "ParamName",
-                          "Type",
-                          "OriginalValue",
-                          "CurrentValue",
-                          "Prompt",
-                          "IsServer",
-                          "IsEncrypt",
-                          "Direction",
-                          "JXType",
-                          "DefaultValue",
-                          "Description",
-                          "ComponentRuntimeValue"};
     std::vector<std::string> expected;
-    for (const char *key : keys)
+    for (const char *key : kAllAttribKeys)
         expected.push_back(Stricmp("componentruntimevalue", key));
     expected.push_back(Get(m_hSection, "componentruntimevalue"));
     EXPECT_EQ(m_log.Calls(), expected);
