@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --main
 source scripts/lib.sh
 mkdir -p build
 configure_preset default || exit 1

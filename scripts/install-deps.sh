@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs, on Debian and as root, whatever in scripts/packages.txt is missing.
+# Installs, on Debian and as root, whatever the project needs and is missing:
+# with --main only what the main job needs (scripts/packages-main.txt), else
+# also what every test suite needs (scripts/packages.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t packages < <(grep -v '^\s*#' scripts/packages.txt | sed '/^\s*$/d')
+lists=(scripts/packages-main.txt)
+[ "${1:-}" = --main ] || lists+=(scripts/packages.txt)
+mapfile -t packages < <(cat "${lists[@]}" | grep -v '^\s*#' | sed '/^\s*$/d')
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
