@@ -107,8 +107,7 @@ if(ATTRPLUG_CHECK_PACKAGE AND MSVC)
 endif()
 
 # What each Windows DLL exports and which DLLs it imports, against the lists
-# in tests/boundary (coff-<dll>-exports.txt, and coff-<dll>-hosted-exports.txt
-# where a C++ library exists; coff-<dll>-<abi>-imports.txt); its version
+# in tests/boundary (coff-<dll>-exports.txt, coff-<dll>-<abi>-imports.txt); its version
 # resource; in the MSVC-ABI build its PDB. Where the package is made, these
 # checks read the DLLs as they ship, from the unpacked package.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -127,9 +126,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   endif()
   foreach(dll ${dlls})
     set(exports ${boundary}/coff-${dll}-exports.txt)
-    if(ATTRPLUG_HOSTED AND EXISTS ${boundary}/coff-${dll}-hosted-exports.txt)
-      list(APPEND exports ${boundary}/coff-${dll}-hosted-exports.txt)
-    endif()
     if(dll STREQUAL "attrplug")
       # The exported exception base, in this ABI's mangling.
       list(APPEND exports ${boundary}/coff-attrplug-exception-${abi}-exports.txt)
