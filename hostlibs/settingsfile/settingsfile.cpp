@@ -6,7 +6,6 @@
 #include "settingsfile/shown.h"
 #include "stored_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -420,9 +419,20 @@ int32_t AddLine(settingsfile &file, std::string text, const char *eol, Error &er
 }
 
 int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &error) {
-    /* Room for every line at once: a large file is then read without growing the tables. */
-    size_t nLines = static_cast<size_t>(std::count(pText, pText + nBytes, '\n')) + 1;
+    /* Room for every line and section at once: a large file is then read without growing
+       the tables. A line that starts with '[' may be a section header. */
+    size_t nLines = 1;
+    size_t nHeaders = nBytes > 0 && pText[0] == '[' ? 1 : 0;
+    for (size_t i = 0; i < nBytes; ++i) {
+        if (pText[i] == '\n') {
+            ++nLines;
+            nHeaders += i + 1 < nBytes && pText[i + 1] == '[' ? 1 : 0;
+        }
+    }
     file.lines.reserve(nLines);
+    file.params.reserve(nHeaders);
+    file.byName.reserve(nHeaders);
+    file.byId.reserve(nHeaders);
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
