@@ -375,6 +375,85 @@ void CheckExceptionBase() {
     CheckLedgerBack(before, "the exception base takes nothing from memhub");
 }
 
+// Several threads at once, each making, using and deleting its own objects on
+// its own sections, as a host may: the host libraries' locks keep every
+// thread's texts its own, and every block goes back. A thread counts its own
+// failures; the checks are made on the main thread once all have ended.
+const uint32_t kThreads = 4;
+const uint32_t kCyclesPerThread = 400;
+
+struct Worker {
+    uint32_t nThread;
+    uint32_t nFailures;
+};
+
+// "t<thread>-<cycle>", a text no other thread writes.
+void ThreadText(char *pszText, uint32_t nThread, uint32_t nCycle) {
+    char *p = pszText;
+    *p++ = 't';
+    *p++ = static_cast<char>('0' + nThread);
+    *p++ = '-';
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + nCycle % 10);
+        nCycle /= 10;
+    } while (nCycle != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    *p = '\0';
+}
+
+uint32_t __stdcall RunWorker(void *pParameter) {
+    Worker &worker = *static_cast<Worker *>(pParameter);
+    const char *const kTypes[] = {"Text", "Table", "Spreadsheet"};
+    for (uint32_t i = 0; i < kCyclesPerThread; ++i) {
+        int32_t nId = static_cast<int32_t>(worker.nThread * kCyclesPerThread + i);
+        Parameter parameter(i % 2 == 0 ? 2 : 1, nId);
+        abi::Object object{g_host.New(&parameter.descriptor, kTypes[i % 3])};
+        if (object.p == nullptr) {
+            ++worker.nFailures;
+            continue;
+        }
+        bool bOk = object.GetParamId() == nId;
+        for (const auto &attrib : kAttribs)
+            object.GetAttrib(attrib[0], nullptr);
+        bOk = bOk && harness::SameText(object.GetAttrib("Type", nullptr), kTypes[i % 3]);
+        char szMine[16];
+        ThreadText(szMine, worker.nThread, i);
+        bOk = bOk && object.SetAttrib("CurrentValue", szMine, 1) == 0;
+        bOk = bOk && harness::SameText(object.GetAttrib("CurrentValue", nullptr), szMine);
+        bOk = bOk &&
+              harness::SameText(g_host.Get(parameter.descriptor.hSection, "CurrentValue"), szMine);
+        char *pszText = nullptr;
+        int32_t nLength = -1;
+        object.GetValue(&pszText, &nLength);
+        bOk = bOk && harness::SameText(pszText, i % 2 == 0 ? "abc" : szMine);
+        g_host.Delete(object.p);
+        worker.nFailures += bOk ? 0 : 1;
+    }
+    return 0;
+}
+
+void CheckThreads() {
+    Ledger before = ReadLedger();
+    Worker workers[kThreads];
+    void *hThreads[kThreads];
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        workers[i] = Worker{i, 0};
+        hThreads[i] = CreateThread(nullptr, 0, RunWorker, &workers[i], 0, nullptr);
+        Check(hThreads[i] != nullptr, "CreateThread starts a worker");
+    }
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        if (hThreads[i] == nullptr)
+            continue;
+        CheckInt(WaitForSingleObject(hThreads[i], kInfinite), 0, "the worker ends");
+        CloseHandle(hThreads[i]);
+        CheckInt(workers[i].nFailures, 0, "every cycle of a worker sees its own texts");
+    }
+    CheckLedgerBack(before, "the workers give every block back");
+}
+
 // The loader's entry of the plug-in, found through its PE header, answers
 // every notification with success. The loader has already called it for
 // the process attach; the thread notifications are switched off there, so
@@ -404,6 +483,7 @@ extern "C" void __cdecl mainCRTStartup(void) {
         CheckWriteThrough();
         CheckReservedAndDeletion();
         CheckExceptionBase();
+        CheckThreads();
         CheckLoaderEntry(); // last: it sends the process detach
     }
     ExitProcess(harness::Summary());

@@ -2,6 +2,7 @@
 #ifndef ATTRPLUG_CONFORMANCE_HARNESS_H
 #define ATTRPLUG_CONFORMANCE_HARNESS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // kernel32, with the system's own signatures (no SDK in this build). This
@@ -15,7 +16,15 @@ __declspec(dllimport) void __stdcall ExitProcess(uint32_t nStatus);
 __declspec(dllimport) void *__stdcall GetStdHandle(uint32_t nStdHandle);
 __declspec(dllimport) int __stdcall WriteFile(void *hFile, const void *pBuffer, uint32_t nBytes,
                                               uint32_t *pnWritten, void *pOverlapped);
+__declspec(dllimport) void *__stdcall CreateThread(void *pAttributes, size_t nStackBytes,
+                                                   uint32_t(__stdcall *pStart)(void *),
+                                                   void *pParameter, uint32_t nFlags,
+                                                   uint32_t *pnThreadId);
+__declspec(dllimport) uint32_t __stdcall WaitForSingleObject(void *hObject, uint32_t nMilliseconds);
+__declspec(dllimport) int __stdcall CloseHandle(void *hObject);
 }
+
+const uint32_t kInfinite = 0xFFFFFFFFu; // INFINITE
 
 namespace harness {
 
