@@ -86,7 +86,7 @@ protected:
             }
             alarm(60); // a program that hangs fails the test instead of stopping it
             std::vector<char *> argv;
-            std::string program = ATTRHOST_PROGRAM;
+            std::string program = m_program;
             argv.push_back(program.data());
             for (std::string &arg : args)
                 argv.push_back(arg.data());
@@ -111,6 +111,7 @@ protected:
     }
 
     std::string m_root, m_dir, m_file, m_example;
+    std::string m_program = ATTRHOST_PROGRAM; // the program Run starts
 };
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -654,6 +655,29 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
         std::sort(entries.begin(), entries.end());
         EXPECT_EQ(entries, (std::vector<std::string>{"fifo.ini", "parameters.ini"})) << c.fragment;
     }
+}
+
+// A copy of the program away from its build folder, as an installed one is, takes the plug-in
+// from its own tree only: without one there it says where it looked, and never loads the one
+// its build made, from a folder that on another machine may belong to anyone.
+TEST_F(AttrhostTest, AProgramAwayFromItsBuildLoadsThePluginOnlyFromItsOwnTree) {
+    const std::string folder = m_root + "/elsewhere";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    m_program = folder + "/attrhost";
+    WriteAll(m_program, ReadAll(ATTRHOST_PROGRAM));
+    ASSERT_EQ(chmod(m_program.c_str(), 0755), 0);
+    const std::string plugin = ATTRHOST_PLUGIN;
+    const std::string beside = folder + plugin.substr(plugin.rfind('/'));
+
+    Result alone = Run({"FILE", "list"});
+    EXPECT_EQ(alone.status, 2) << alone.err;
+    EXPECT_NE(alone.err.find("cannot load the plug-in " + beside), std::string::npos) << alone.err;
+    EXPECT_EQ(alone.err.find(plugin), std::string::npos) << "the build's plug-in: " << alone.err;
+
+    WriteAll(beside, ReadAll(ATTRHOST_PLUGIN));
+    Result withPlugin = Run({"FILE", "list"});
+    EXPECT_EQ(withPlugin.status, 0) << withPlugin.err;
+    EXPECT_EQ(withPlugin.out, Run({"--plugin", ATTRHOST_PLUGIN, "FILE", "list"}).out);
 }
 
 TEST_F(AttrhostTest, AByteOrderMarkIsReadAndKept) {

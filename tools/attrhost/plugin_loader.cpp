@@ -98,4 +98,16 @@ bool FileExists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+bool SameFolder(const std::string &a, const std::string &b) {
+#if defined(_WIN32)
+    // The C library's stat gives no file numbers here; the program's folder is
+    // never spelled like a build path (under Wine least of all).
+    return a == b;
+#else
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
 } // namespace attrhost
