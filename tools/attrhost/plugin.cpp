@@ -66,8 +66,13 @@ std::string Plugin::DefaultPath(std::string *pLookedAt) {
             return candidate;
         lookedAt += (lookedAt.empty() ? "" : ", ") + candidate;
     }
+    if (candidates.empty()) {
+        // Never the working folder: whoever can write there would choose the code.
+        *pLookedAt = "nowhere: attrhost cannot tell which folder it runs from";
+        return "";
+    }
     *pLookedAt = lookedAt;
-    return candidates.empty() ? std::string(ATTRHOST_PLUGIN_FILE_NAME) : candidates.front();
+    return candidates.front();
 }
 
 } // namespace attrhost

@@ -100,8 +100,8 @@ bool FileExists(const std::string &path) {
 
 bool SameFolder(const std::string &a, const std::string &b) {
 #if defined(_WIN32)
-    // The C library's stat gives no file numbers here; the program's folder is
-    // never spelled like a build path (under Wine least of all).
+    // stat gives no file numbers here, so only the same spelling counts; a
+    // Windows build puts the plug-in beside the program anyway.
     return a == b;
 #else
     struct stat sa, sb;
