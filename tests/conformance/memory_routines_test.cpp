@@ -36,30 +36,25 @@ void Fill(unsigned char *pBuffer, uint32_t which) {
         pBuffer[i] = Pattern(which, i);
 }
 
-// pGot equals pWanted in every byte.
-bool Same(const unsigned char *pGot, const unsigned char *pWanted) {
-    for (uint32_t i = 0; i < kBufferBytes; ++i) {
-        if (pGot[i] != pWanted[i])
-            return false;
-    }
-    return true;
-}
+// The checks compare byte by byte with the rule and build no expected buffer:
+// the compiler would make such a buffer with the very routine under test.
 
 // 0x17F: only its low byte is stored.
 const int kFillValues[] = {0, 0xA5, 0x17F};
 
 void CheckMemset() {
     bool bOk = true;
-    unsigned char buffer[kBufferBytes], wanted[kBufferBytes];
+    unsigned char buffer[kBufferBytes];
     for (uint32_t offset = 0; offset < kMaxOffset; ++offset) {
         for (uint32_t n = 0; n <= kMaxLength; ++n) {
             for (int c : kFillValues) {
                 Fill(buffer, 0);
-                Fill(wanted, 0);
-                for (uint32_t i = 0; i < n; ++i)
-                    wanted[offset + i] = static_cast<unsigned char>(c);
                 bOk = g_pMemset(buffer + offset, c, n) == buffer + offset && bOk;
-                bOk = Same(buffer, wanted) && bOk;
+                for (uint32_t i = 0; i < kBufferBytes; ++i) {
+                    bool bInside = i >= offset && i < offset + n;
+                    bOk = buffer[i] == (bInside ? static_cast<unsigned char>(c) : Pattern(0, i)) &&
+                          bOk;
+                }
             }
         }
     }
@@ -68,17 +63,17 @@ void CheckMemset() {
 
 void CheckMemcpy() {
     bool bOk = true;
-    unsigned char source[kBufferBytes], buffer[kBufferBytes], wanted[kBufferBytes];
+    unsigned char source[kBufferBytes], buffer[kBufferBytes];
     Fill(source, 1);
     for (uint32_t to = 0; to < kMaxOffset; ++to) {
         for (uint32_t from = 0; from < kMaxOffset; ++from) {
             for (uint32_t n = 0; n <= kMaxLength; ++n) {
                 Fill(buffer, 0);
-                Fill(wanted, 0);
-                for (uint32_t i = 0; i < n; ++i)
-                    wanted[to + i] = source[from + i];
                 bOk = g_pMemcpy(buffer + to, source + from, n) == buffer + to && bOk;
-                bOk = Same(buffer, wanted) && bOk;
+                for (uint32_t i = 0; i < kBufferBytes; ++i) {
+                    bool bInside = i >= to && i < to + n;
+                    bOk = buffer[i] == (bInside ? Pattern(1, from + i - to) : Pattern(0, i)) && bOk;
+                }
             }
         }
     }
@@ -88,16 +83,16 @@ void CheckMemcpy() {
 // Overlapping ranges in one buffer, the destination before and after the source.
 void CheckMemmove() {
     bool bOk = true;
-    unsigned char buffer[kBufferBytes], wanted[kBufferBytes];
+    unsigned char buffer[kBufferBytes];
     for (uint32_t to = 0; to < 2 * kMaxOffset; ++to) {
         for (uint32_t from = 0; from < 2 * kMaxOffset; ++from) {
             for (uint32_t n = 0; n <= kMaxLength; ++n) {
                 Fill(buffer, 2);
-                Fill(wanted, 2);
-                for (uint32_t i = 0; i < n; ++i)
-                    wanted[to + i] = Pattern(2, from + i);
                 bOk = g_pMemmove(buffer + to, buffer + from, n) == buffer + to && bOk;
-                bOk = Same(buffer, wanted) && bOk;
+                for (uint32_t i = 0; i < kBufferBytes; ++i) {
+                    bool bInside = i >= to && i < to + n;
+                    bOk = buffer[i] == Pattern(2, bInside ? from + i - to : i) && bOk;
+                }
             }
         }
     }
