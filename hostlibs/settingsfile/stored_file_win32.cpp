@@ -10,10 +10,11 @@
 
 /*
  * The writer holds "<file>.lock" open with a LockFileEx lock (the system
- * releases it when the process ends), writes the new text to "<file>.tmp"
- * and lets ReplaceFileW put it in the file's place, which keeps the file's
- * attributes and security. A temporary a killed writer left is removed by
- * the next one under the lock.
+ * releases it when the process ends), writes the new text to
+ * "<file>.lock.tmp" and lets ReplaceFileW put it in the file's place, which
+ * keeps the file's attributes and security. A temporary a killed writer left
+ * is removed by the next one under the lock; the name is the lock file's own,
+ * so no file of the user's is ever taken for one.
  */
 
 namespace settingsfile_impl {
@@ -114,6 +115,7 @@ bool ReadWhole(const std::string &path, std::string &text, Failure &failure) {
 
 struct StoredFile::State {
     std::wstring path, lockPath, tempPath;
+    std::string tempName; /* tempPath as the caller spelled the file, for messages */
     HANDLE hLock = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION read{};
     bool bSaved = false;
@@ -169,7 +171,8 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
     n = GetFullPathNameW(given.c_str(), n, &state.path[0], nullptr);
     state.path.resize(n);
     state.lockPath = state.path + L".lock";
-    state.tempPath = state.path + L".tmp";
+    state.tempPath = state.lockPath + L".tmp";
+    state.tempName = path + ".lock.tmp";
 
     DWORD nAttributes = GetFileAttributesW(state.path.c_str());
     if (nAttributes == INVALID_FILE_ATTRIBUTES)
@@ -237,6 +240,18 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         !ReplaceFileW(state.path.c_str(), state.tempPath.c_str(), nullptr, 0, nullptr, nullptr)) {
         bReplaced = false;
         nError = GetLastError();
+    }
+    if (!bReplaced && (nError == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                       nError == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
+        /* ReplaceFileW got as far as moving the file away: the temporary is then the only
+           text left, so it is moved into the file's place instead of being removed. */
+        bReplaced = MoveFileExW(state.tempPath.c_str(), state.path.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (!bReplaced)
+            return SystemFail(failure, SETTINGSFILE_E_WRITE,
+                              "cannot put the new text in its place (it is kept in " +
+                                  state.tempName + ")",
+                              GetLastError());
     }
     if (!bReplaced) {
         DeleteFileW(state.tempPath.c_str());

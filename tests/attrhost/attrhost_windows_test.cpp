@@ -102,15 +102,19 @@ protected:
 };
 
 // The save replaces the file as Windows does, keeping its attributes, and leaves nothing
-// beside it: no lock file and no temporary, also after a killed writer left one.
+// beside it: no lock file and no temporary, also after a killed writer left one. A file of
+// the user's that only looks like a temporary is left alone.
 TEST_F(AttrhostWindowsTest, ASaveKeepsTheFilesAttributesAndLeavesNothingBehind) {
     ASSERT_TRUE(SetFileAttributesA(m_file.c_str(), FILE_ATTRIBUTE_HIDDEN));
-    WriteAll(m_file + ".tmp", "half a text a killed writer left");
+    WriteAll(m_file + ".lock.tmp", "half a text a killed writer left");
+    WriteAll(m_file + ".tmp", "the user's own");
     Result result = Run({"FILE", "set", "PricingServer", "CurrentValue", "pricing2"});
     ASSERT_EQ(result.status, 0u) << result.err;
     EXPECT_EQ(result.out.substr(result.out.rfind("saved ")), "saved " + m_file + "\n");
     EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
     EXPECT_NE(GetFileAttributesA(m_file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(ReadAll(m_file + ".tmp"), "the user's own");
+    ASSERT_TRUE(DeleteFileA((m_file + ".tmp").c_str()));
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
 
     // A batch, one save for all of it; a dry run changes nothing.

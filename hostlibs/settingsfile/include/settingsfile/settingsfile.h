@@ -70,7 +70,7 @@ extern "C" {
  * renamed over the file: a save cut short leaves nothing but the lock file,
  * which the next writer reuses. The new file keeps the old one's permission
  * bits and, where the process may change them, its owner and group. On
- * Windows the new text goes to "<file>.tmp" under the lock and replaces the
+ * Windows the new text goes to "<file>.lock.tmp" under the lock and replaces the
  * file with its attributes and security kept.
  */
 
