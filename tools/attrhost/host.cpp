@@ -96,6 +96,8 @@ Host::Host(const Plugin &plugin, const settingsfile *pFile) : m_plugin(plugin), 
 
 void Host::Reload() {
     DeleteAll();
+    m_typeInfos.clear();
+    m_descriptors.clear();
     m_params.clear();
     uint32_t nCount = settingsfile_count(m_pFile);
     for (uint32_t i = 0; i < nCount; ++i) {

@@ -460,6 +460,10 @@ private:
             outcome.status = kExitNo;
             outcome.result["why"] = "the object does not write " + command.key;
             Say() << "nothing to save: the object does not write " << command.key << "\n";
+        } else if (writes.empty()) {
+            outcome.status = kExitNo;
+            outcome.result["why"] = "the object wrote nothing to the section";
+            Say() << "nothing to save: the object wrote nothing to the section\n";
         }
         return outcome;
     }
@@ -599,6 +603,8 @@ int Run(const Request &request) {
     std::string why;
     std::string lookedAt;
     std::string path = request.plugin.empty() ? Plugin::DefaultPath(&lookedAt) : request.plugin;
+    if (path.empty())
+        throw Failure{"no plug-in to load (looked " + lookedAt + "; give --plugin PATH)"};
     if (!plugin.Load(path, &why)) {
         if (!lookedAt.empty())
             why += " (looked at " + lookedAt + "; give --plugin PATH)";
