@@ -62,7 +62,7 @@ void RunLifeCycle(const LifeCycleSetup &setup) {
     CParamExt *pObject = NewCustomization(const_cast<ParamDescriptor *>(&setup.descriptor), kType);
     int32_t nLength = 0;
     pObject->GetAttrib(kKeys[0], &nLength);
-    for (int i = 1; i < 13; ++i)
+    for (int i = 1; i < attrplug_test::kAttribKeyCount; ++i)
         pObject->GetAttrib(kKeys[i], nullptr);
     pObject->SetAttrib("value", kNewValue, sizeof kNewValue - 1);
     DeleteCustomization(pObject);
@@ -80,7 +80,7 @@ void RunFloor(const LifeCycleSetup &setup) {
     settingsbook_get_attrib(hSection, "IsEncrypt");
     // The thirteen reads: each key is looked up in the list, then served.
     char *pValue = nullptr;
-    for (int k = 0; k < 13; ++k) {
+    for (int k = 0; k < attrplug_test::kAttribKeyCount; ++k) {
         int i = 0;
         while (portkit_stricmp(kKeys[k], kKeys[i]) != 0)
             ++i;

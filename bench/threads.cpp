@@ -61,7 +61,7 @@ void RunLifeCycles(Parameter &parameter, uint32_t nCycles) {
         CParamExt *pObject = NewCustomization(&parameter.descriptor, "Text");
         int32_t nLength = 0;
         pObject->GetAttrib(kAllAttribKeys[0], &nLength);
-        for (int k = 1; k < 13; ++k)
+        for (int k = 1; k < attrplug_test::kAttribKeyCount; ++k)
             pObject->GetAttrib(kAllAttribKeys[k], nullptr);
         pObject->SetAttrib("value", kNewValue, sizeof kNewValue - 1);
         pObject->SetAttrib("CurrentValue", kNewCurrent, sizeof kNewCurrent - 1);

@@ -20,6 +20,7 @@ inline const char *const kAllAttribKeys[13] = {
     "Description",
     "ComponentRuntimeValue",
 };
+const int kAttribKeyCount = sizeof kAllAttribKeys / sizeof kAllAttribKeys[0];
 
 } // namespace attrplug_test
 
