@@ -153,14 +153,21 @@ struct StoredFile::State {
      * under that name (a writer before us renamed it into place, or removed
      * it) is let go and the next one tried; a lock file that is not ours
      * alone (another owner, a second link) is removed rather than written.
+     * A new lock file gets the owner's and the group's bits of the file's
+     * mode, so that a group that shares the file can wait on one another's
+     * locks; no one else may open it.
      */
-    bool Lock(uint32_t nWaitMilliseconds, const std::string &path, Failure &failure) {
+    bool Lock(uint32_t nWaitMilliseconds, mode_t mode, const std::string &path, Failure &failure) {
         long long deadline = NowMilliseconds() + nWaitMilliseconds;
         for (;;) {
             int fd = openat(dirFd, lockName.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
             if (fd < 0 && errno == ELOOP && unlinkat(dirFd, lockName.c_str(), 0) == 0)
                 continue; /* a link where the lock file belongs: never followed */
+            /* Another user's lock file, as where a group shares the file: opened to be waited
+               on only (a lock needs no write access); once won it is removed below. */
+            if (fd < 0 && errno == EACCES)
+                fd = openat(dirFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
             if (fd < 0)
                 return SystemFail(failure, SETTINGSFILE_E_WRITE,
                                   "cannot make the lock file " + path + ".lock", errno);
@@ -237,7 +244,7 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
     if (bReadOnly)
         return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
 
-    if (!state.Lock(nWaitMilliseconds, path, failure))
+    if (!state.Lock(nWaitMilliseconds, st.st_mode & 0660, path, failure))
         return false;
     state.readFd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
     if (state.readFd < 0)

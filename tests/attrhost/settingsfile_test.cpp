@@ -74,6 +74,9 @@ protected:
         m_path = m_dir + "/params.ini";
     }
     void TearDown() override { RemoveTree(m_dir); }
+    // As user 4322 in group 4323, loads the file, sets k to "new" and saves: the new file is
+    // the writer's, in the group that shares it, and nothing is left beside it.
+    void SaveAsGroupMember();
     std::string m_dir, m_path;
 };
 
@@ -348,14 +351,28 @@ TEST_F(FileTest, SavingReplacesTheFileAndKeepsItsModeAndOwner) {
 }
 
 // A user who may write another user's file through its group saves it: the new file is the
-// writer's, as an editor's would be, but stays in the group that shares it.
+// writer's, as an editor's would be, but stays in the group that shares it. A lock file the
+// other user left behind, which this one may not open for writing, does not stop the save.
 TEST_F(FileTest, AFileSharedThroughItsGroupStaysInTheGroup) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to play two users";
-    WriteAll(m_path, kHeader + "k = old\n");
-    ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
-    ASSERT_EQ(chmod(m_path.c_str(), 0664), 0);
-    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (bool bOthersLockLeft : {false, true}) {
+        SCOPED_TRACE(bOthersLockLeft ? "the other user's lock file left" : "no lock file");
+        WriteAll(m_path, kHeader + "k = old\n");
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), 0664), 0);
+        ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+        if (bOthersLockLeft) {
+            const std::string lock = m_path + ".lock";
+            WriteAll(lock, "half a text");
+            ASSERT_EQ(chown(lock.c_str(), 4321, 4323), 0);
+            ASSERT_EQ(chmod(lock.c_str(), 0640), 0); // as the other user's umask left it
+        }
+        SaveAsGroupMember();
+    }
+}
+
+void FileTest::SaveAsGroupMember() {
     pid_t pid = fork();
     if (pid == 0) {
         gid_t shared = 4323;
@@ -381,6 +398,7 @@ TEST_F(FileTest, AFileSharedThroughItsGroupStaysInTheGroup) {
     EXPECT_EQ(st.st_uid, 4322u) << "the writer's";
     EXPECT_EQ(st.st_gid, 4323u) << "the group that shares it";
     EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << "nothing left";
 }
 
 TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
