@@ -836,6 +836,12 @@ TEST_F(AttrhostTest, AnAnswerThatCannotBeWrittenIsAnError) {
         EXPECT_EQ(result.status, 2) << pszCommand;
         EXPECT_EQ(result.err, "attrhost: cannot write to standard output\n");
     }
+    // The answer of a writing command comes after its save: the caller learns that it stands.
+    Result set =
+        Run({"FILE", "set", "PricingServer", "CurrentValue", "pricing2"}, "", 0, "/dev/full");
+    EXPECT_EQ(set.status, 2);
+    EXPECT_EQ(set.err, "attrhost: cannot write to standard output (the file was saved)\n");
+    EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
 }
 
 TEST_F(AttrhostTest, AddRemoveAndUnsetEditTheFileAsAHostWould) {

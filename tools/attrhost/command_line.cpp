@@ -352,7 +352,9 @@ std::string HelpText(const std::string &command) {
             Wrapped("Exit status: 0 done; 1 get found no text, or set got a non-zero status or "
                     "changed nothing in the file; 2 an error, told in one line on standard "
                     "error, the file left untouched (usage, file, parameter, key, plug-in, lock, "
-                    "save, output); 3 after every object was deleted, memhub still held blocks "
+                    "save), or standard output that cannot be written (the message says when "
+                    "the file was saved before); 3 after every object was deleted, memhub still "
+                    "held blocks "
                     "of the plug-in's or had seen a bad free.");
     return text;
 }

@@ -589,7 +589,7 @@ std::vector<Command> ReadBatch() {
     return commands;
 }
 
-int Run(const Request &request) {
+int Run(const Request &request, bool *pbSaved) {
     const Command &command = request.command;
     bool bWrites = attrhost::Writes(command.name);
     std::vector<Command> commands;
@@ -668,6 +668,7 @@ int Run(const Request &request) {
         if (bSave) {
             if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)
                 throw Failure{error.szMessage};
+            *pbSaved = true;
             if (!request.bJson)
                 std::cout << "saved " << request.file << "\n";
         } else if (bChanged && !request.bJson) {
@@ -689,11 +690,13 @@ int Run(const Request &request) {
     return exitStatus;
 }
 
-// A lost answer is an error: the caller would take silence for a result.
-int Finish(int status) {
+// A lost answer is an error: the caller would take silence for a result. The answer comes
+// after the save, so the message says when the file was saved all the same.
+int Finish(int status, bool bSaved = false) {
     std::cout.flush();
     if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::cerr << "attrhost: cannot write to standard output\n";
+        std::cerr << "attrhost: cannot write to standard output"
+                  << (bSaved ? " (the file was saved)" : "") << "\n";
         return kExitError;
     }
     return status;
@@ -726,7 +729,9 @@ int main(int argc, char **argv) {
             std::cout << attrhost::HelpText(request.command.name);
             return Finish(kExitOk);
         }
-        return Finish(Run(request));
+        bool bSaved = false;
+        int status = Run(request, &bSaved);
+        return Finish(status, bSaved);
     } catch (const Failure &failure) {
         std::cerr << "attrhost: " << failure.message << "\n";
         Finish(kExitError);
