@@ -603,7 +603,7 @@ bool IsCommentLine(const Line &line) {
 int32_t Parse(const char *pText, size_t nBytes, const std::string &path,
               std::unique_ptr<settingsfile> &pFile, Error &error) {
     if (nBytes > SETTINGSFILE_MAX_BYTES)
-        return error.Set(SETTINGSFILE_E_READ, 0, "larger than a settings file may be (256 MiB)");
+        return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
     pFile.reset(new settingsfile);
     pFile->path = path;
     if (int32_t status = ParseLines(*pFile, pText, nBytes, error))
@@ -650,6 +650,17 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
 bool settingsfile_impl::FailsAt(int32_t step) {
     int32_t expected = step;
     return g_failNextSave.compare_exchange_strong(expected, 0);
+}
+
+bool settingsfile_impl::Fail(Failure &failure, int32_t status, const std::string &what) {
+    failure.status = status;
+    failure.what = what;
+    return false;
+}
+
+std::string settingsfile_impl::TooLarge() {
+    return "larger than a settings file may be (" +
+           std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)";
 }
 
 Failure settingsfile_impl::Busy(const std::string &path, uint32_t nWaitMilliseconds) {

@@ -18,8 +18,14 @@ struct Failure {
 /* True when a test asked the next save to fail at this step (see settingsfile_fail_next_save). */
 bool FailsAt(int32_t step);
 
+/* Sets failure to status and what; false, for the caller to return. */
+bool Fail(Failure &failure, int32_t status, const std::string &what);
+
 /* Why a writer gave up waiting for the lock another process holds on path. */
 Failure Busy(const std::string &path, uint32_t nWaitMilliseconds);
+
+/* What is said of a text over SETTINGSFILE_MAX_BYTES: "larger than a settings file may be". */
+std::string TooLarge();
 
 /* Reads the whole regular file at path, of at most SETTINGSFILE_MAX_BYTES. */
 bool ReadWhole(const std::string &path, std::string &text, Failure &failure);

@@ -27,12 +27,6 @@ namespace settingsfile_impl {
 
 namespace {
 
-bool Fail(Failure &failure, int32_t status, const std::string &what) {
-    failure.status = status;
-    failure.what = what;
-    return false;
-}
-
 bool SystemFail(Failure &failure, int32_t status, const std::string &what, int nError) {
     return Fail(failure, status, ": " + what + ": " + std::strerror(nError));
 }
@@ -55,8 +49,7 @@ bool ReadOpen(int fd, const struct stat &st, std::string &text, Failure &failure
         return Fail(failure, SETTINGSFILE_E_READ,
                     std::string(" is ") + KindOf(st.st_mode) + ", not a settings file");
     if (static_cast<uint64_t>(st.st_size) > SETTINGSFILE_MAX_BYTES)
-        return Fail(failure, SETTINGSFILE_E_READ,
-                    " is larger than a settings file may be (256 MiB)");
+        return Fail(failure, SETTINGSFILE_E_READ, " is " + TooLarge());
     text.clear();
     text.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
@@ -70,8 +63,7 @@ bool ReadOpen(int fd, const struct stat &st, std::string &text, Failure &failure
             return true;
         /* The file may grow while it is read. */
         if (text.size() + static_cast<size_t>(n) > SETTINGSFILE_MAX_BYTES)
-            return Fail(failure, SETTINGSFILE_E_READ,
-                        " is larger than a settings file may be (256 MiB)");
+            return Fail(failure, SETTINGSFILE_E_READ, " is " + TooLarge());
         text.append(buffer, static_cast<size_t>(n));
     }
 }

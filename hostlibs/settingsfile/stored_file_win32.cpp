@@ -33,12 +33,6 @@ std::string SystemMessage(DWORD nError) {
     return text.empty() ? "error " + std::to_string(nError) : text;
 }
 
-bool Fail(Failure &failure, int32_t status, const std::string &what) {
-    failure.status = status;
-    failure.what = what;
-    return false;
-}
-
 bool SystemFail(Failure &failure, int32_t status, const std::string &what, DWORD nError) {
     return Fail(failure, status, ": " + what + ": " + SystemMessage(nError));
 }
@@ -52,8 +46,6 @@ std::wstring Wide(const std::string &text) {
     wide.resize(wide.size() - 1);
     return wide;
 }
-
-const char *const kTooLarge = " is larger than a settings file may be (256 MiB)";
 
 /* Opens an existing file to read, refusing what is not a regular file on disk. */
 HANDLE OpenToRead(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info, Failure &failure) {
@@ -80,7 +72,7 @@ HANDLE OpenToRead(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info, Fa
 bool ReadOpen(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION &info, std::string &text,
               Failure &failure) {
     if (info.nFileSizeHigh != 0 || info.nFileSizeLow > SETTINGSFILE_MAX_BYTES)
-        return Fail(failure, SETTINGSFILE_E_READ, kTooLarge);
+        return Fail(failure, SETTINGSFILE_E_READ, " is " + TooLarge());
     text.clear();
     text.reserve(info.nFileSizeLow);
     char buffer[65536];
@@ -91,7 +83,7 @@ bool ReadOpen(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION &info, std::string 
         if (n == 0)
             return true;
         if (text.size() + n > SETTINGSFILE_MAX_BYTES)
-            return Fail(failure, SETTINGSFILE_E_READ, kTooLarge);
+            return Fail(failure, SETTINGSFILE_E_READ, " is " + TooLarge());
         text.append(buffer, n);
     }
 }
