@@ -281,6 +281,13 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         !S_ISREG(named.st_mode) || !SameFile(named, old))
         return Fail(failure, SETTINGSFILE_E_CHANGED,
                     " was replaced by another file since it was read: not saved");
+    /* A program that takes no lock may have written into the file itself. */
+    struct stat current;
+    if (fstat(state.readFd, &current) != 0 || current.st_size != old.st_size ||
+        current.st_mtim.tv_sec != old.st_mtim.tv_sec ||
+        current.st_mtim.tv_nsec != old.st_mtim.tv_nsec)
+        return Fail(failure, SETTINGSFILE_E_CHANGED,
+                    " was changed by another program since it was read: not saved");
     if (FailsAt(SETTINGSFILE_STEP_RENAME)
             ? (errno = EIO, true)
             : renameat(state.dirFd, state.lockName.c_str(), state.dirFd, state.name.c_str()) != 0)

@@ -226,6 +226,14 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         return Fail(failure, SETTINGSFILE_E_CHANGED,
                     " was replaced by another file since it was read: not saved");
     }
+    /* A program that takes no lock may have written into the file itself. */
+    if (now.nFileSizeHigh != state.read.nFileSizeHigh ||
+        now.nFileSizeLow != state.read.nFileSizeLow ||
+        CompareFileTime(&now.ftLastWriteTime, &state.read.ftLastWriteTime) != 0) {
+        DeleteFileW(state.tempPath.c_str());
+        return Fail(failure, SETTINGSFILE_E_CHANGED,
+                    " was changed by another program since it was read: not saved");
+    }
     DWORD nError = ERROR_WRITE_FAULT;
     bool bReplaced = !FailsAt(SETTINGSFILE_STEP_RENAME);
     if (bReplaced &&

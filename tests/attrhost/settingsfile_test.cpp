@@ -1,6 +1,7 @@
 // attrhost/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -561,6 +563,35 @@ TEST_F(FileTest, ASaveGoesOnlyToTheFileThatWasRead) {
         EXPECT_EQ(ReadAll(m_path), before) << pszWhat;
         EXPECT_EQ(ReadAll(elsewhere), "a file only its owner may write\n") << pszWhat;
         unlink(m_path.c_str());
+    }
+}
+
+// A program that takes no lock writes into the file between the load and the save: the save
+// refuses rather than drop what it wrote.
+TEST_F(FileTest, ASaveKeepsWhatAProgramWithoutTheLockWroteMeanwhile) {
+    const std::string text = kHeader + "k = old\n";
+    const std::pair<const char *, std::string> writes[] = {
+        {"appended", text + "j = theirs\n"},
+        {"rewritten at the same size", kHeader + "k = new\n"},
+    };
+    for (const auto &[pszWhat, theirs] : writes) {
+        WriteAll(m_path, text);
+        // An hour old, so that their write moves the time even where file times are coarse.
+        const struct timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, m_path.c_str(), anHourAgo, 0), 0);
+        {
+            Held held(m_path);
+            ASSERT_EQ(held.status, SETTINGSFILE_OK);
+            held.Set("k", "mine");
+            std::fstream in(m_path, std::ios::in | std::ios::out | std::ios::binary);
+            in << theirs; // the same file, written where it stands
+            in.close();
+            EXPECT_EQ(held.Save(), SETTINGSFILE_E_CHANGED) << pszWhat;
+            EXPECT_EQ(held.Message(),
+                      m_path + " was changed by another program since it was read: not saved")
+                << pszWhat;
+        }
+        EXPECT_EQ(ReadAll(m_path), theirs) << pszWhat;
     }
 }
 

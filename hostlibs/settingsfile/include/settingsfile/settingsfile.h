@@ -64,8 +64,9 @@ extern "C" {
  * read until it is closed: an advisory lock on "<file>.lock" beside it, which
  * the system releases when the process ends. Its save is atomic and goes to
  * the file that was read: its path is resolved once, at load (a symbolic
- * link is followed then, and stays a link), and a save finds the name no
- * longer referring to that file refuses (SETTINGSFILE_E_CHANGED). On POSIX
+ * link is followed then, and stays a link), and a save that finds the name no
+ * longer referring to that file, or the file written since by a program that
+ * took no lock, refuses (SETTINGSFILE_E_CHANGED). On POSIX
  * systems the new text is written into the lock file itself, which is then
  * renamed over the file: a save cut short leaves nothing but the lock file,
  * which the next writer reuses. The new file keeps the old one's permission
@@ -88,7 +89,7 @@ enum {
     SETTINGSFILE_E_NOT_FOUND = 24, /* no parameter, or no attribute, of that name */
     SETTINGSFILE_E_BUSY = 25,      /* another process kept the file locked past the wait */
     SETTINGSFILE_E_READ_ONLY = 26, /* the caller may not write the file */
-    SETTINGSFILE_E_CHANGED = 27,   /* saving: the name no longer refers to the file read */
+    SETTINGSFILE_E_CHANGED = 27,   /* saving: the file read was replaced or written since */
 };
 
 /* The largest file read: a settings file is text a person edits. */
