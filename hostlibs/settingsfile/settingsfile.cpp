@@ -541,8 +541,10 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
         if (!bDropped)
             out += text;
         if (!bAdds) {
+            /* A line without an ending is the file's last as it was read; lines added after
+               it need one between them, which it keeps only while they stay. */
             if (!bDropped)
-                out += line.eol;
+                out += *line.eol == '\0' && !bLast ? file.defaultEol : line.eol;
             continue;
         }
         if (!bDropped)
@@ -773,11 +775,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         /* Only our own lines follow, so they parse: the new section takes the next index. */
         const char *eol = file.defaultEol;
-        if (!file.lines.empty()) {
-            if (*file.lines.back().eol == '\0')
-                file.lines.back().eol = eol;
+        if (!file.lines.empty())
             AddLine(file, "", eol, error);
-        }
         AddLine(file, "[" + name + "]", eol, error);
         AddLine(file, "@id = " + std::to_string(nId), eol, error);
         AddLine(file, "@type = " + type, eol, error);

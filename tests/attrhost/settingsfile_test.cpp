@@ -675,6 +675,16 @@ TEST(SettingsFileEdit, AddRemoveAndUnsetChangeOnlyTheirLines) {
     ASSERT_EQ(settingsfile_remove(parsed.pFile, index, nullptr), SETTINGSFILE_OK);
     EXPECT_EQ(parsed.Render(), example) << "add then remove gives the file back";
 
+    // So it does for a file whose last line has no ending.
+    const std::string unended = example.substr(0, example.size() - 1);
+    Parsed cut(unended);
+    ASSERT_EQ(cut.status, SETTINGSFILE_OK);
+    ASSERT_EQ(settingsfile_add(cut.pFile, "Added", 99, "Text", 0, &index, nullptr),
+              SETTINGSFILE_OK);
+    EXPECT_EQ(cut.Render(), example + "\n[Added]\n@id = 99\n@type = Text\n");
+    ASSERT_EQ(settingsfile_remove(cut.pFile, index, nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(cut.Render(), unended);
+
     // Refused: a name or id the file has, a name no header can hold.
     settingsfile_error error;
     EXPECT_EQ(settingsfile_add(parsed.pFile, "region", 77, "Text", 0, nullptr, &error),
