@@ -246,14 +246,16 @@ void AddAttribLine(settingsfile &file, size_t l) {
     }
 }
 
-/* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. */
-std::string ParseEntry(Line &line, size_t pos) {
+/* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
+   like a key on the first line says more: the file is most likely not a settings file. */
+std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
     const std::string &text = line.text;
     size_t keyEnd = pos;
     while (keyEnd < text.size() && IsKeyChar(text[keyEnd]))
         ++keyEnd;
     if (keyEnd == pos)
-        return "expected a key, a [section], an @field or a comment";
+        return std::string("expected a key, a [section], an @field or a comment") +
+               (nLine == 1 ? " (a settings file is text: one [section] per parameter)" : "");
     line.nKey = static_cast<uint32_t>(pos);
     line.nKeyLength = static_cast<uint32_t>(keyEnd - pos);
     size_t i = keyEnd;
@@ -383,7 +385,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     }
 
     bool bField = text[pos] == '@';
-    std::string wrong = ParseEntry(line, bField ? pos + 1 : pos);
+    std::string wrong = ParseEntry(line, bField ? pos + 1 : pos, nLine);
     if (!wrong.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
     if (file.params.empty())

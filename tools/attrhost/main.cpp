@@ -559,13 +559,8 @@ settingsfile *Open(const Request &request, bool bWrites) {
     } else {
         status = settingsfile_load(request.file.c_str(), &pFile, &error);
     }
-    if (status != SETTINGSFILE_OK) {
-        std::string message = error.szMessage;
-        if (status == SETTINGSFILE_E_SYNTAX && error.nLine == 1 &&
-            message.find("expected a key") != std::string::npos)
-            message += " (a settings file is text: one [section] per parameter)";
-        throw Failure{message};
-    }
+    if (status != SETTINGSFILE_OK)
+        throw Failure{error.szMessage};
     return pFile;
 }
 
