@@ -40,6 +40,13 @@ public:
         }
     }
 
+    /* Tells the observer, if there is one, of event. */
+    template <typename Event> void Tell(const Event &event) const {
+        void *pContext;
+        if (Observer observe = Get(&pContext))
+            observe(pContext, &event);
+    }
+
 private:
     Lock m_writer; /* one Set at a time */
     uint32_t m_nSeq = 0;

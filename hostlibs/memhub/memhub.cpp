@@ -255,7 +255,7 @@ uint8_t *GuardedAlloc(uint32_t nBytes) {
     return pBlock;
 }
 
-/* Gives a block that never entered the ledger back to the C heap. */
+/* Gives a block that has left the ledger, or never entered it, back to the C heap. */
 void Discard(void *pBlock, uint32_t nBytes, bool bGuarded) {
     if (!bGuarded) {
         hostlib::HeapFree(pBlock);
@@ -308,8 +308,7 @@ uint32_t CheckHeld(const HeldBlock &held) {
 uint32_t ReleaseOldestHeld() {
     HeldBlock &held = g_guards.held[g_guards.nHeldFirst];
     uint32_t nFaults = CheckHeld(held);
-    ExposeBytes(held.pRaw, held.nBytes + 2 * kGuard);
-    hostlib::HeapFree(held.pRaw);
+    Discard(held.pRaw + kGuard, held.nBytes, true);
     g_guards.nHeldBytes -= held.nBytes;
     held = HeldBlock{nullptr, 0};
     g_guards.nHeldFirst = (g_guards.nHeldFirst + 1) % MEMHUB_QUARANTINE_BLOCKS;
@@ -321,12 +320,11 @@ uint32_t ReleaseOldestHeld() {
 uint32_t GuardedFree(uint8_t *pBlock, uint32_t nBytes) {
     hostlib::Guard guard(g_guards.lock);
     uint32_t nFaults = CheckGuards(pBlock, nBytes);
-    uint8_t *pRaw = pBlock - kGuard;
     if (nBytes > kHeldBytesMax) {
-        ExposeBytes(pRaw, nBytes + 2 * kGuard);
-        hostlib::HeapFree(pRaw);
+        Discard(pBlock, nBytes, true);
         return nFaults;
     }
+    uint8_t *pRaw = pBlock - kGuard;
     while (g_guards.nHeld == MEMHUB_QUARANTINE_BLOCKS ||
            (g_guards.nHeld > 0 && g_guards.nHeldBytes + nBytes > kHeldBytesMax))
         nFaults += ReleaseOldestHeld();
@@ -337,12 +335,6 @@ uint32_t GuardedFree(uint8_t *pBlock, uint32_t nBytes) {
     ++g_guards.nHeld;
     g_guards.nHeldBytes += nBytes;
     return nFaults;
-}
-
-void Tell(const memhub_event &event) {
-    void *pContext;
-    if (memhub_observer observe = g_observer.Get(&pContext))
-        observe(pContext, &event);
 }
 
 } // namespace
@@ -369,7 +361,7 @@ MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
     }
     if (bInjected)
         memhub_fault_fired();
-    Tell(memhub_event{MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0});
+    g_observer.Tell(memhub_event{MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0});
     return pBlock;
 }
 
@@ -402,7 +394,7 @@ MEMHUB_API void HOSTLIB_CALL memhub_free(void *pBlock) {
         hostlib::HeapFree(pBlock);
     if (bBad || nFaults > 0)
         memhub_fault_fired();
-    Tell(memhub_event{MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0});
+    g_observer.Tell(memhub_event{MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0});
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats) {

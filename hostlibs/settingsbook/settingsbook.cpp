@@ -200,11 +200,7 @@ SETTINGSBOOK_API char *HOSTLIB_CALL settingsbook_get_attrib(uint32_t hSection, c
                 pszValue = pAttrib->pszValue;
         }
     }
-    void *pContext;
-    if (settingsbook_observer observe = g_observer.Get(&pContext)) {
-        settingsbook_event event{SETTINGSBOOK_EVENT_GET, hSection, key, pszValue, 0};
-        observe(pContext, &event);
-    }
+    g_observer.Tell(settingsbook_event{SETTINGSBOOK_EVENT_GET, hSection, key, pszValue, 0});
     return pszValue;
 }
 
@@ -213,11 +209,7 @@ SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_set_attrib(uint32_t hSection,
     int32_t status;
     if (!TakeFailure(&status))
         status = SetAttrib(hSection, key, value);
-    void *pContext;
-    if (settingsbook_observer observe = g_observer.Get(&pContext)) {
-        settingsbook_event event{SETTINGSBOOK_EVENT_SET, hSection, key, value, status};
-        observe(pContext, &event);
-    }
+    g_observer.Tell(settingsbook_event{SETTINGSBOOK_EVENT_SET, hSection, key, value, status});
     return status;
 }
 
