@@ -41,7 +41,8 @@ namespace {
  * stay to that thread, and the areas of different threads take different
  * shards (a hash of the address would let two threads meet in one shard
  * now and then, and wait there). Any other heap still works, with less
- * to gain. The C heap is called outside the shard locks.
+ * to gain. Blocks are taken from the C heap and given back to it outside
+ * the shard locks; only a shard's own table grows under its lock.
  */
 struct BlockInfo {
     uint32_t nBytes;
