@@ -132,12 +132,18 @@ class ThreadsMemhubTest : public MemhubLedgerTest {};
 
 TEST_F(ThreadsMemhubTest, EveryBadFreeIsCaughtAndCounted) {
     const unsigned kBlocks = 200;
+    std::atomic<unsigned> nFreed{0};
     OnThreads([&](unsigned t) {
         std::vector<void *> blocks;
         for (unsigned i = 0; i < kBlocks; ++i)
             blocks.push_back(memhub_alloc(8 + t + i));
         for (void *pBlock : blocks)
             memhub_free(pBlock);
+        // Every thread is done allocating before any frees twice: on a heap that threads
+        // share, a block freed here could otherwise come back as another thread's live one.
+        ++nFreed;
+        while (nFreed.load() < kThreads)
+            std::this_thread::yield();
         for (void *pBlock : blocks)
             memhub_free(pBlock); // double
         int local = 0;
