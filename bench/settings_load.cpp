@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "rounds.h"
+
 namespace {
+
+using attrplug_bench::SpreadOf;
 
 const int kRounds = 5;
 
@@ -111,11 +114,6 @@ private:
     std::FILE *m_pFrom = nullptr;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -157,15 +155,16 @@ int main(int argc, char **argv) {
         std::vector<double> ratios;
         for (int round = 0; round < kRounds; ++round)
             ratios.push_back(ours[s][round] / theirs[s][round]);
-        std::printf("%-10ld %22.3f %26.3f %11.2fx\n", sizes[s], Median(ours[s]), Median(theirs[s]),
-                    Median(ratios));
+        std::printf("%-10ld %22.3f %26.3f %11.2fx\n", sizes[s], SpreadOf(ours[s]).median,
+                    SpreadOf(theirs[s]).median, SpreadOf(ratios).median);
     }
     if (sizes.size() > 1) {
         size_t last = sizes.size() - 1;
         std::printf("growth %ld -> %ld sections (%.0fx): attrhost %.1fx the time, configparser "
                     "%.1fx\n",
                     sizes[0], sizes[last], static_cast<double>(sizes[last]) / sizes[0],
-                    Median(ours[last]) / Median(ours[0]), Median(theirs[last]) / Median(theirs[0]));
+                    SpreadOf(ours[last]).median / SpreadOf(ours[0]).median,
+                    SpreadOf(theirs[last]).median / SpreadOf(theirs[0]).median);
     }
     for (const std::string &path : paths)
         std::remove(path.c_str());

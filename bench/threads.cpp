@@ -15,14 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "attrplug/attrplug.h"
 #include "memhub/memhub_control.h"
+#include "rounds.h"
 #include "settingsbook/settingsbook_control.h"
 #include "support/attrib_keys.h"
 
@@ -95,23 +94,13 @@ double TimeRun(unsigned nThreads, uint32_t nCycles) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     uint32_t nCycles = 200000;
-    unsigned nRounds = 7;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--cycles") == 0)
-            nCycles = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-        else if (std::strcmp(argv[i], "--rounds") == 0)
-            nRounds = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-    }
+    uint32_t nRounds = 7;
+    if (!attrplug_bench::ParseOptions(argc, argv, {{"--cycles", &nCycles}, {"--rounds", &nRounds}}))
+        return 2;
     if (nCycles == 0 || nRounds == 0) {
         std::fprintf(stderr, "usage: attrplug_threads [--cycles N] [--rounds R]\n");
         return 2;
@@ -138,9 +127,9 @@ int main(int argc, char **argv) {
     std::printf("threads  median s  cycles/s   throughput / 1 thread (median, min-max)\n");
     for (size_t c = 0; c < kCounts; ++c) {
         auto range = std::minmax_element(speedups[c].begin(), speedups[c].end());
-        double s = Median(seconds[c]);
+        double s = attrplug_bench::SpreadOf(seconds[c]).median;
         std::printf("%7u  %8.3f  %9.3g  %5.2fx  (%.2f-%.2f)\n", kThreadCounts[c], s, nCycles / s,
-                    Median(speedups[c]), *range.first, *range.second);
+                    attrplug_bench::SpreadOf(speedups[c]).median, *range.first, *range.second);
     }
 
     memhub_stats stats;
