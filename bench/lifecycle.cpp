@@ -37,7 +37,7 @@ char *Copy(const char *psz) {
 
 } // namespace
 
-void SetUpLifeCycle(LifeCycleSetup &setup) {
+void MakeLifeCycleParameter(LifeCycleSetup &setup, int32_t nId) {
     setup = LifeCycleSetup{};
     uint32_t hSection = settingsbook_create_section();
     settingsbook_set_attrib(hSection, "CurrentValue", "the current value");
@@ -45,9 +45,13 @@ void SetUpLifeCycle(LifeCycleSetup &setup) {
     settingsbook_set_attrib(hSection, "IsServer", "Y");
     settingsbook_set_attrib(hSection, "IsEncrypt", "0");
     setup.typeInfo.nMode = 1;
-    setup.descriptor.nId = 1;
+    setup.descriptor.nId = nId;
     setup.descriptor.hSection = hSection;
     setup.descriptor.pTypeInfo = &setup.typeInfo;
+}
+
+void SetUpLifeCycle(LifeCycleSetup &setup) {
+    MakeLifeCycleParameter(setup, 1);
     attrplug_test::HostCallLog log;
     RunLifeCycle(setup);
     std::string first = log.Calls({"memhub_alloc("}).at(0);

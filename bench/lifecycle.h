@@ -16,7 +16,11 @@ struct LifeCycleSetup {
     uint32_t nObjectBytes; // what the plug-in asks memhub for one object
 };
 
-// Makes the section and learns the object's size from one life cycle.
+// The section with the four cached attributes, and records that name it as parameter nId;
+// nObjectBytes stays 0. TearDownLifeCycle removes the section.
+void MakeLifeCycleParameter(LifeCycleSetup &setup, int32_t nId);
+
+// Makes the parameter (id 1) and learns the object's size from one life cycle.
 void SetUpLifeCycle(LifeCycleSetup &setup);
 void TearDownLifeCycle(LifeCycleSetup &setup);
 

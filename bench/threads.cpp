@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "attrplug/attrplug.h"
+#include "lifecycle.h"
 #include "memhub/memhub_control.h"
 #include "rounds.h"
-#include "settingsbook/settingsbook_control.h"
 #include "support/attrib_keys.h"
 
 namespace {
@@ -34,30 +34,18 @@ const char kNewCurrent[] = "a new current value";
 const unsigned kThreadCounts[] = {1, 2, 4, 8};
 const size_t kCounts = sizeof kThreadCounts / sizeof kThreadCounts[0];
 
-// One thread's parameter: a section with the four cached attributes.
+// One thread's parameter: the life cycle's section and records, of its own id.
 struct Parameter {
-    ParamTypeInfo typeInfo = {};
-    ParamDescriptor descriptor = {};
-
-    explicit Parameter(int32_t nId) {
-        uint32_t hSection = settingsbook_create_section();
-        settingsbook_set_attrib(hSection, "CurrentValue", "the current value");
-        settingsbook_set_attrib(hSection, "Prompt", "Enter a value");
-        settingsbook_set_attrib(hSection, "IsServer", "Y");
-        settingsbook_set_attrib(hSection, "IsEncrypt", "0");
-        typeInfo.nMode = 1;
-        descriptor.nId = nId;
-        descriptor.hSection = hSection;
-        descriptor.pTypeInfo = &typeInfo;
-    }
-    ~Parameter() { settingsbook_remove_section(descriptor.hSection); }
+    explicit Parameter(int32_t nId) { attrplug_bench::MakeLifeCycleParameter(setup, nId); }
+    ~Parameter() { attrplug_bench::TearDownLifeCycle(setup); }
     Parameter(const Parameter &) = delete;
     Parameter &operator=(const Parameter &) = delete;
+    attrplug_bench::LifeCycleSetup setup;
 };
 
 void RunLifeCycles(Parameter &parameter, uint32_t nCycles) {
     for (uint32_t i = 0; i < nCycles; ++i) {
-        CParamExt *pObject = NewCustomization(&parameter.descriptor, "Text");
+        CParamExt *pObject = NewCustomization(&parameter.setup.descriptor, "Text");
         int32_t nLength = 0;
         pObject->GetAttrib(kAllAttribKeys[0], &nLength);
         for (int k = 1; k < attrplug_test::kAttribKeyCount; ++k)
