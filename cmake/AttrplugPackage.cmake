@@ -3,26 +3,20 @@
 # team takes (attrplug-VERSION-win32.zip, attrplug-VERSION-Linux-x86_64.tar.gz).
 include(CMakePackageConfigHelpers)
 
-# The host libraries this build made: the three the plug-in links against,
-# and the settings-file library where a C++ library exists.
-set(attrplug_hostlibs memhub settingsbook portkit)
-if(TARGET settingsfile)
-  list(APPEND attrplug_hostlibs settingsfile)
-endif()
-install(TARGETS attrplug ${attrplug_hostlibs} attrplug_headers
+install(TARGETS attrplug ${ATTRPLUG_HOSTLIBS} attrplug_headers
   EXPORT attrplugTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(MSVC)
   # Each DLL's PDB beside it, where a debugger looks first.
-  foreach(dll attrplug ${attrplug_hostlibs})
+  foreach(dll attrplug ${ATTRPLUG_HOSTLIBS})
     install(FILES $<TARGET_PDB_FILE:${dll}> DESTINATION ${CMAKE_INSTALL_BINDIR})
   endforeach()
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/attrplug
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(hostlib ${attrplug_hostlibs})
+foreach(hostlib ${ATTRPLUG_HOSTLIBS})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/hostlibs/${hostlib}/include/${hostlib}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()

@@ -120,11 +120,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(abi mingw)
   endif()
   set(boundary ${PROJECT_SOURCE_DIR}/tests/boundary)
-  set(dlls attrplug memhub settingsbook portkit)
-  if(TARGET settingsfile)
-    list(APPEND dlls settingsfile) # the settings files, where a C++ library exists
-  endif()
-  foreach(dll ${dlls})
+  foreach(dll attrplug ${ATTRPLUG_HOSTLIBS})
     set(exports ${boundary}/coff-${dll}-exports.txt)
     if(dll STREQUAL "attrplug")
       # The exported exception base, in this ABI's mangling.
