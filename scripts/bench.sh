@@ -26,41 +26,36 @@
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib.sh
+source scripts/wine-suite.sh
 mkdir -p build
 
-# variant DIR [cmake arguments...]: configures the bench preset into
-# build/DIR with those settings and builds the queue benchmark there.
-variant() {
-    local dir=$1
-    shift
-    cmake --preset bench -B "build/$dir" "$@" >"build/$dir.configure.log" 2>&1 ||
+# build PRESET DIR TARGET [cmake arguments...]: configures PRESET into build/DIR
+# with those settings and builds TARGET there; the logs stay beside the folder
+# and are shown when a step fails.
+build() {
+    local preset=$1 dir=$2 target=$3
+    shift 3
+    cmake --preset "$preset" -B "build/$dir" "$@" >"build/$dir.configure.log" 2>&1 ||
         { cat "build/$dir.configure.log"; exit 1; }
-    cmake --build "build/$dir" -j "$(nproc)" --target attrplug_queue_bench \
-        >"build/$dir.build.log" 2>&1 || { cat "build/$dir.build.log"; exit 1; }
+    cmake --build "build/$dir" -j "$(nproc)" --target "$target" >"build/$dir.build.log" 2>&1 ||
+        { cat "build/$dir.build.log"; exit 1; }
 }
 
-configure_preset bench || exit 1
-cmake --build --preset bench -j "$(nproc)" >build/bench.build.log 2>&1 ||
-    { cat build/bench.build.log; exit 1; }
-variant bench-O2 -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-variant bench-i686 -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing -fno-pic" \
+build bench bench all
+build bench bench-O2 attrplug_queue_bench -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+build bench bench-i686 attrplug_queue_bench -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing -fno-pic" \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie"
 
 for dir in bench bench-O2 bench-i686; do
     "build/$dir/bench/attrplug_queue_bench" "$@"
     echo
 done
-if command -v clang-cl-14 >/dev/null && command -v wine >/dev/null; then
-    cmake --preset windows-msvc-release -B build/bench-msvc >build/bench-msvc.configure.log 2>&1 ||
-        { cat build/bench-msvc.configure.log; exit 1; }
-    cmake --build build/bench-msvc -j "$(nproc)" --target attrplug_queue_bench_msvc \
-        >build/bench-msvc.build.log 2>&1 || { cat build/bench-msvc.build.log; exit 1; }
+if require_tools bench clang-cl-14 wine wine32 >/dev/null; then
+    build windows-msvc-release bench-msvc attrplug_queue_bench_msvc
     scripts/wine-run.sh "$PWD/build/bench-msvc/wineprefix" \
         build/bench-msvc/bin/attrplug_queue_bench_msvc.exe
-    echo
 else
-    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-14 and wine"
-    echo
+    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-14 and a 32-bit wine"
 fi
+echo
 build/bench/bench/attrplug_lifecycle_bench
