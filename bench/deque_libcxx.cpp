@@ -2,7 +2,10 @@
 // libstdc++.
 #include "deque_libcxx.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <new>
 
 #include "queue_kernels.h"
 
@@ -19,12 +22,17 @@ struct LibcxxDeque {
 
 extern "C" {
 
-void *libcxx_deque_create(void) {
-    return new LibcxxDeque;
+void *libcxx_deque_create(void *pWhere, size_t nBytes) {
+    if (nBytes < sizeof(LibcxxDeque)) {
+        std::fprintf(stderr, "libc++'s deque needs %zu bytes, not %zu\n", sizeof(LibcxxDeque),
+                     nBytes);
+        std::abort();
+    }
+    return new (pWhere) LibcxxDeque;
 }
 
 void libcxx_deque_destroy(void *pDeque) {
-    delete static_cast<LibcxxDeque *>(pDeque);
+    static_cast<LibcxxDeque *>(pDeque)->~LibcxxDeque();
 }
 
 uint64_t libcxx_deque_fill_drain(void *pDeque, uint32_t n) {

@@ -6,17 +6,30 @@
 
 #include "memory/allocator.h"
 #include "memory/segmented_queue.h"
+#include "placement.h"
 
 namespace attrplug_bench {
 
-// The plug-in's queue, its blocks from memhub through the host adapter.
-struct HostQueue {
-    HostQueue() : q(&allocator) {}
-    void Push(uint32_t item) { q.PushBack(item); }
-    void Pop() { q.PopFront(); }
-    uint32_t Front() const { return *q.Begin(); }
-    CMyStlAllocator allocator;
-    SegmentedQueue q;
+// The plug-in's queue, its blocks from memhub through the host adapter. Its
+// record comes first, so that where a benchmark places this object is where
+// the record lies; like a table-type object, this one makes the queue once
+// the adapter exists and ends it before the adapter.
+class HostQueue {
+public:
+    HostQueue() { new (m_record) SegmentedQueue(&m_allocator); }
+    HostQueue(const HostQueue &) = delete;
+    HostQueue &operator=(const HostQueue &) = delete;
+    ~HostQueue() { Queue().~SegmentedQueue(); }
+
+    void Push(uint32_t item) { Queue().PushBack(item); }
+    void Pop() { Queue().PopFront(); }
+    uint32_t Front() { return *Queue().Begin(); }
+
+private:
+    SegmentedQueue &Queue() { return *reinterpret_cast<SegmentedQueue *>(m_record); }
+
+    alignas(SegmentedQueue) unsigned char m_record[sizeof(SegmentedQueue)];
+    CMyStlAllocator m_allocator;
 };
 
 } // namespace attrplug_bench

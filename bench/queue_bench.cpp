@@ -6,9 +6,11 @@
 // than that are left out (the suite's quick pass runs the 1000s alone).
 //
 // Every workload runs each contender once per round, in interleaved rounds
-// in this one process, and gives the queue's speed over each peer as the
-// median of the per-round ratios with its quartiles. The build the figures
-// are for (compiler, target, flags, strict aliasing) heads the output.
+// in this one process, with every contender's object at each placement of
+// placement.h in turn, and gives the queue's speed over each peer as the
+// median of the ratios of all rounds and placements, with its quartiles, and
+// then the queue's time at each placement. The build the figures are for
+// (compiler, target, flags, strict aliasing) heads the output.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "deque_libcxx.h"
+#include "placement.h"
 #include "queue_workloads.h"
 #include "queues.h"
 #include "rounds.h"
@@ -33,13 +36,15 @@ public:
 };
 
 #ifdef ATTRPLUG_BENCH_LIBCXX
-// libc++'s deque, whose kernels are compiled in deque_libcxx.cpp.
+// libc++'s deque, whose kernels are compiled in deque_libcxx.cpp. It is made
+// at the start of this object, so that it lies where the object is placed.
 struct LibcxxKernels {
     struct Queue {
-        Queue() : pDeque(libcxx_deque_create()) {}
+        Queue() : pDeque(libcxx_deque_create(storage, sizeof storage)) {}
         Queue(const Queue &) = delete;
         Queue &operator=(const Queue &) = delete;
         ~Queue() { libcxx_deque_destroy(pDeque); }
+        alignas(8) unsigned char storage[64];
         void *pDeque;
     };
     static void Fill(Queue &q, uint32_t n) { libcxx_deque_fill(q.pDeque, n); }
@@ -50,22 +55,22 @@ struct LibcxxKernels {
 
 template <class Kernels> class Driven : public Contender {
 public:
-    explicit Driven(const Workload &w) { Prepare<Kernels>(m_q, w); }
+    Driven(const Workload &w, uint32_t nOffset) : m_q(nOffset) { Prepare<Kernels>(*m_q, w); }
     uint64_t Run(const Workload &w, uint32_t nItems) override {
-        return RunSample<Kernels>(m_q, w, nItems);
+        return RunSample<Kernels>(*m_q, w, nItems);
     }
 
 private:
-    typename Kernels::Queue m_q;
+    Placed<typename Kernels::Queue> m_q;
 };
 
 struct Peer {
     const char *pszName;
-    std::unique_ptr<Contender> (*make)(const Workload &w);
+    std::unique_ptr<Contender> (*make)(const Workload &w, uint32_t nOffset);
 };
 
-template <class Kernels> std::unique_ptr<Contender> Make(const Workload &w) {
-    return std::unique_ptr<Contender>(new Driven<Kernels>(w));
+template <class Kernels> std::unique_ptr<Contender> Make(const Workload &w, uint32_t nOffset) {
+    return std::unique_ptr<Contender>(new Driven<Kernels>(w, nOffset));
 }
 
 // The queue comes first; the ratios are its speed over each of the others.
@@ -92,11 +97,32 @@ void PrintBuild() {
                 ATTRPLUG_BENCH_STRICT_ALIASING);
 }
 
+// One contender's seconds per sample: [placement][round].
+using Timings = std::vector<std::vector<double>>;
+
+std::vector<double> Pooled(const Timings &timings) {
+    std::vector<double> all;
+    for (const std::vector<double> &seconds : timings)
+        all.insert(all.end(), seconds.begin(), seconds.end());
+    return all;
+}
+
+// Per placement and round, the queue's speed over the peer's.
+Spread PooledSpeedup(const Timings &queue, const Timings &peer) {
+    std::vector<double> all;
+    for (uint32_t p = 0; p < kPlacementCount; ++p) {
+        std::vector<double> ratios = Ratios(queue[p], peer[p]);
+        all.insert(all.end(), ratios.begin(), ratios.end());
+    }
+    return SpreadOf(all);
+}
+
 int Run(uint32_t nRounds, uint32_t nItems) {
     PrintBuild();
-    std::printf("%u rounds of %u items per contender and workload; ratio = the queue's speed over "
-                "the peer's, median [quartiles] of the rounds\n\n",
-                nRounds, nItems);
+    std::printf("%u rounds of %u items per contender, workload and placement (each contender's "
+                "object %u, %u, ... %u bytes past a cache line's start); ratio = the queue's "
+                "speed over the peer's, median [quartiles] of all rounds and placements\n\n",
+                nRounds, nItems, 0u, kPlacementStep, kCacheLineSize - kPlacementStep);
     std::printf("%-16s", "workload");
     for (const Peer &peer : kPeers)
         std::printf(" %11s ns", peer.pszName);
@@ -108,30 +134,38 @@ int Run(uint32_t nRounds, uint32_t nItems) {
     for (const Workload &w : kQueueWorkloads) {
         if (w.nLength > nItems)
             continue;
-        std::vector<std::unique_ptr<Contender>> contenders;
-        for (const Peer &peer : kPeers)
-            contenders.push_back(peer.make(w));
-        std::vector<uint64_t> sums(kPeerCount);
-        std::vector<Sample> samples;
-        for (size_t i = 0; i < kPeerCount; ++i)
-            samples.push_back([&, i] { sums[i] = contenders[i]->Run(w, nItems); });
-        std::vector<std::vector<double>> seconds = RunRounds(samples, nRounds);
+        std::vector<Timings> timings(kPeerCount);
+        for (uint32_t p = 0; p < kPlacementCount; ++p) {
+            std::vector<std::unique_ptr<Contender>> contenders;
+            for (const Peer &peer : kPeers)
+                contenders.push_back(peer.make(w, p * kPlacementStep));
+            std::vector<uint64_t> sums(kPeerCount);
+            std::vector<Sample> samples;
+            for (size_t i = 0; i < kPeerCount; ++i)
+                samples.push_back([&, i] { sums[i] = contenders[i]->Run(w, nItems); });
+            std::vector<std::vector<double>> seconds = RunRounds(samples, nRounds);
+            for (size_t i = 0; i < kPeerCount; ++i) {
+                timings[i].push_back(seconds[i]);
+                if (sums[i] != sums[0]) {
+                    std::fprintf(stderr, "%s: %s popped other items than the queue\n", w.pszName,
+                                 kPeers[i].pszName);
+                    status = 1;
+                }
+            }
+        }
 
         std::printf("%-16s", w.pszName);
         for (size_t i = 0; i < kPeerCount; ++i)
-            std::printf(" %14.3f", SpreadOf(seconds[i]).median * 1e9 / nItems);
+            std::printf(" %14.3f", SpreadOf(Pooled(timings[i])).median * 1e9 / nItems);
         for (size_t i = 1; i < kPeerCount; ++i) {
-            Spread s = Speedup(seconds[0], seconds[i]);
+            Spread s = PooledSpeedup(timings[0], timings[i]);
             std::printf("   %5.2fx [%4.2f, %4.2f]", s.median, s.low, s.high);
         }
+        std::printf("\n%-16s", "  queue ns at");
+        for (uint32_t p = 0; p < kPlacementCount; ++p)
+            std::printf(" +%u: %.3f", p * kPlacementStep,
+                        SpreadOf(timings[0][p]).median * 1e9 / nItems);
         std::printf("\n");
-        for (size_t i = 1; i < kPeerCount; ++i) {
-            if (sums[i] != sums[0]) {
-                std::fprintf(stderr, "%s: %s popped other items than the queue\n", w.pszName,
-                             kPeers[i].pszName);
-                status = 1;
-            }
-        }
     }
     return status;
 }
@@ -140,7 +174,7 @@ int Run(uint32_t nRounds, uint32_t nItems) {
 } // namespace attrplug_bench
 
 int main(int argc, char **argv) {
-    uint32_t nRounds = 21;
+    uint32_t nRounds = 11;
     uint32_t nItems = 4000000;
     if (!attrplug_bench::ParseOptions(argc, argv, {{"--rounds", &nRounds}, {"--items", &nItems}}))
         return 2;

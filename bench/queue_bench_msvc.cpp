@@ -5,14 +5,15 @@
 // DLL (clang-cl /O2, which assumes no strict aliasing), and run under Wine by
 // scripts/bench.sh. This build has no C++ library and so no std::deque: the
 // queue runs beside the ring buffer, on the workloads of the native queue
-// benchmark, in interleaved rounds, timed by the processor's time-stamp
-// counter (a ratio needs no unit). Exit status 1 when the two popped other
-// items.
+// benchmark, in interleaved rounds, each pair at every placement of
+// placement.h in turn, timed by the processor's time-stamp counter (a ratio
+// needs no unit). Exit status 1 when the two popped other items.
 #include <stddef.h>
 #include <stdint.h>
 
 #include "harness.h"
 #include "host_queue.h"
+#include "placement.h"
 #include "queue_workloads.h"
 #include "ring_buffer.h"
 
@@ -23,7 +24,8 @@ extern "C" int _fltused = 0;
 namespace attrplug_bench {
 namespace {
 
-const uint32_t kRounds = 21;
+const uint32_t kRounds = 11;
+const uint32_t kRatios = kRounds * kPlacementCount;
 const uint32_t kItems = 4000000;
 
 // Ticks of one sample, and the sum of what it popped.
@@ -33,7 +35,7 @@ template <class Q> double Ticks(Q &q, const Workload &w, uint64_t *pSum) {
     return static_cast<double>(static_cast<int64_t>(__builtin_ia32_rdtsc() - start));
 }
 
-// Sorts values (a round's worth: insertion is enough).
+// Sorts values (a run's worth: insertion is enough).
 void Sort(double *pValues, uint32_t n) {
     for (uint32_t i = 1; i < n; ++i) {
         double value = pValues[i];
@@ -52,38 +54,62 @@ void PrintRatio(double ratio) {
     harness::PrintInt(nHundredths % 100);
 }
 
-// The queue's speed over the ring buffer's: median [quartiles] of the rounds.
-bool Measure(const Workload &w) {
-    HostQueue queue;
-    RingBuffer ring;
-    Prepare<LocalKernels<HostQueue>>(queue, w);
-    Prepare<LocalKernels<RingBuffer>>(ring, w);
+// The queue's speed over the ring buffer's in each round, both nOffset bytes past a line's start.
+bool MeasureAt(const Workload &w, uint32_t nOffset, double *pRatios) {
+    Placed<HostQueue> queue(nOffset);
+    Placed<RingBuffer> ring(nOffset);
+    Prepare<LocalKernels<HostQueue>>(*queue, w);
+    Prepare<LocalKernels<RingBuffer>>(*ring, w);
     uint64_t nQueueSum = 0;
     uint64_t nRingSum = 0;
-    Ticks(queue, w, &nQueueSum); // warms caches, the allocator and the page tables
-    Ticks(ring, w, &nRingSum);
-    double ratios[kRounds];
+    Ticks(*queue, w, &nQueueSum); // warms caches, the allocator and the page tables
+    Ticks(*ring, w, &nRingSum);
     for (uint32_t round = 0; round < kRounds; ++round) {
         double queueTicks, ringTicks;
         if (round % 2 == 0) {
-            queueTicks = Ticks(queue, w, &nQueueSum);
-            ringTicks = Ticks(ring, w, &nRingSum);
+            queueTicks = Ticks(*queue, w, &nQueueSum);
+            ringTicks = Ticks(*ring, w, &nRingSum);
         } else {
-            ringTicks = Ticks(ring, w, &nRingSum);
-            queueTicks = Ticks(queue, w, &nQueueSum);
+            ringTicks = Ticks(*ring, w, &nRingSum);
+            queueTicks = Ticks(*queue, w, &nQueueSum);
         }
-        ratios[round] = ringTicks / queueTicks;
+        pRatios[round] = ringTicks / queueTicks;
     }
-    Sort(ratios, kRounds);
+    return nQueueSum == nRingSum;
+}
+
+// The queue's speed over the ring buffer's: median [quartiles] of all rounds and placements,
+// then the median at each placement.
+bool Measure(const Workload &w) {
+    double ratios[kRatios];
+    bool bSame = true;
+    for (uint32_t p = 0; p < kPlacementCount; ++p)
+        bSame = MeasureAt(w, p * kPlacementStep, ratios + p * kRounds) && bSame;
+    double byPlacement[kRatios];
+    for (uint32_t i = 0; i < kRatios; ++i)
+        byPlacement[i] = ratios[i];
+    Sort(ratios, kRatios);
     harness::Print(w.pszName);
     harness::Print(": queue / ring buffer ");
-    PrintRatio(ratios[kRounds / 2]);
+    PrintRatio(ratios[kRatios / 2]);
     harness::Print("x [");
-    PrintRatio(ratios[kRounds / 4]);
+    PrintRatio(ratios[kRatios / 4]);
     harness::Print(", ");
-    PrintRatio(ratios[kRounds - 1 - kRounds / 4]);
-    harness::Print("]\n");
-    return nQueueSum == nRingSum;
+    PrintRatio(ratios[kRatios - 1 - kRatios / 4]);
+    harness::Print("]\n  at");
+    for (uint32_t p = 0; p < kPlacementCount; ++p) {
+        double placed[kRounds];
+        for (uint32_t round = 0; round < kRounds; ++round)
+            placed[round] = byPlacement[p * kRounds + round];
+        Sort(placed, kRounds);
+        harness::Print(" +");
+        harness::PrintInt(static_cast<int32_t>(p * kPlacementStep));
+        harness::Print(": ");
+        PrintRatio(placed[kRounds / 2]);
+        harness::Print("x");
+    }
+    harness::Print("\n");
+    return bSame;
 }
 
 } // namespace
@@ -96,8 +122,9 @@ extern "C" void __cdecl mainCRTStartup(void) {
     harness::PrintInt(kRounds);
     harness::Print(" rounds of ");
     harness::PrintInt(kItems);
-    harness::Print(" items per contender and workload; ratio = the queue's speed over the ring "
-                   "buffer's, median [quartiles] of the rounds\n");
+    harness::Print(" items per contender, workload and placement (both objects 0, 8, ... 56 "
+                   "bytes past a cache line's start); ratio = the queue's speed over the ring "
+                   "buffer's, median [quartiles] of all rounds and placements\n");
     uint32_t nStatus = 0;
     for (const Workload &w : kQueueWorkloads) {
         if (!Measure(w)) {

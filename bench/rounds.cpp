@@ -64,11 +64,15 @@ Spread SpreadOf(std::vector<double> values) {
     return Spread{Quantile(values, 0.5), Quantile(values, 0.25), Quantile(values, 0.75)};
 }
 
-Spread Speedup(const std::vector<double> &subject, const std::vector<double> &other) {
+std::vector<double> Ratios(const std::vector<double> &subject, const std::vector<double> &other) {
     std::vector<double> ratios;
     for (size_t i = 0; i < subject.size() && i < other.size(); ++i)
         ratios.push_back(other[i] / subject[i]);
-    return SpreadOf(ratios);
+    return ratios;
+}
+
+Spread Speedup(const std::vector<double> &subject, const std::vector<double> &other) {
+    return SpreadOf(Ratios(subject, other));
 }
 
 bool ParseOptions(int argc, char **argv, std::initializer_list<Option> options) {

@@ -32,6 +32,9 @@ struct Spread {
 Spread SpreadOf(std::vector<double> values);
 
 // Per round, how many times faster than `other` `subject` was (other's time / subject's).
+std::vector<double> Ratios(const std::vector<double> &subject, const std::vector<double> &other);
+
+// The median and quartiles of those ratios.
 Spread Speedup(const std::vector<double> &subject, const std::vector<double> &other);
 
 // A benchmark program's "--name N" option and where its value goes.
