@@ -156,11 +156,15 @@ public:
 
     /* Removes the front item. The queue must not be empty. */
     void PopFront() {
-        /* As in the push: fields read first, each changed field written once. */
+        /* As in the push: fields read first, each changed field written once.
+           The count goes before the front slot: after the push's item and
+           back slot, that order puts stores to the same cache line next to
+           each other for more of the places a heap may put the record, and
+           a core writes such neighbours together (bench/placement.h). */
         uint32_t *const pCur = m_itBegin.m_pCur + 1;
         const uint32_t nCount = m_nCount - 1;
-        m_itBegin.m_pCur = pCur;
         m_nCount = SegmentedQueueCount(nCount);
+        m_itBegin.m_pCur = pCur;
         if (ATTRPLUG_UNLIKELY(nCount == 0) || ATTRPLUG_UNLIKELY(pCur == m_itBegin.m_pLast)) {
             /* Stored again from what the edge hands back, for the same reason. */
             const Slots after = ReleaseFrontBlock();
