@@ -17,9 +17,11 @@
 #                      buffer (that build has no std::deque), under Wine;
 #                      left out, with a line saying so, without clang-cl-14
 #                      or wine
-# Each program runs every contender in interleaved rounds and prints the
-# queue's speed over each peer as the median of the per-round ratios with
-# its quartiles, so one run on a busy machine gives a stable table.
+# Each program runs every contender in interleaved rounds, with each
+# contender's object at every 8-byte placement in a cache line in turn, and
+# prints the queue's speed over each peer as the median of the ratios of all
+# rounds and placements with their quartiles, so one run on a busy machine
+# gives a stable table, and the queue at each placement.
 #
 # The life cycle runs beside its floor in the same way, in the bench preset.
 # Arguments go to the queue benchmark (--rounds N, --items N).
