@@ -26,7 +26,10 @@ public:
     uint32_t Front() { return *Queue().Begin(); }
 
 private:
-    SegmentedQueue &Queue() { return *reinterpret_cast<SegmentedQueue *>(m_record); }
+    // The builtin, not std::launder: the MSVC-ABI build has no <new>.
+    SegmentedQueue &Queue() {
+        return *__builtin_launder(reinterpret_cast<SegmentedQueue *>(m_record));
+    }
 
     alignas(SegmentedQueue) unsigned char m_record[sizeof(SegmentedQueue)];
     CMyStlAllocator m_allocator;
