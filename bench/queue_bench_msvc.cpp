@@ -82,12 +82,14 @@ bool MeasureAt(const Workload &w, uint32_t nOffset, double *pRatios) {
 // then the median at each placement.
 bool Measure(const Workload &w) {
     double ratios[kRatios];
+    double medians[kPlacementCount];
     bool bSame = true;
-    for (uint32_t p = 0; p < kPlacementCount; ++p)
-        bSame = MeasureAt(w, p * kPlacementStep, ratios + p * kRounds) && bSame;
-    double byPlacement[kRatios];
-    for (uint32_t i = 0; i < kRatios; ++i)
-        byPlacement[i] = ratios[i];
+    for (uint32_t p = 0; p < kPlacementCount; ++p) {
+        double *pPlaced = ratios + p * kRounds;
+        bSame = MeasureAt(w, p * kPlacementStep, pPlaced) && bSame;
+        Sort(pPlaced, kRounds);
+        medians[p] = pPlaced[kRounds / 2];
+    }
     Sort(ratios, kRatios);
     harness::Print(w.pszName);
     harness::Print(": queue / ring buffer ");
@@ -98,14 +100,10 @@ bool Measure(const Workload &w) {
     PrintRatio(ratios[kRatios - 1 - kRatios / 4]);
     harness::Print("]\n  at");
     for (uint32_t p = 0; p < kPlacementCount; ++p) {
-        double placed[kRounds];
-        for (uint32_t round = 0; round < kRounds; ++round)
-            placed[round] = byPlacement[p * kRounds + round];
-        Sort(placed, kRounds);
         harness::Print(" +");
         harness::PrintInt(static_cast<int32_t>(p * kPlacementStep));
         harness::Print(": ");
-        PrintRatio(placed[kRounds / 2]);
+        PrintRatio(medians[p]);
         harness::Print("x");
     }
     harness::Print("\n");
