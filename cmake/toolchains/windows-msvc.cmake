@@ -1,6 +1,6 @@
 # The MSVC ABI for 32-bit Windows: clang-cl and lld-link, with neither the
 # Microsoft SDK nor its runtime. Everything a DLL needs from a runtime (its
-# entry point, the global heap, memset...) comes from src/platform/win32_msvc.
+# entry point, the global heap, memset...) comes from platform/win32_msvc.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "internals/recording_allocator.h"
 #include "memhub/memhub_control.h"
-#include "memory/recording_allocator.h"
 #include "support/ledger_test.h"
 
 namespace attrplug_test {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "scratch_files.h"
 #include "settingsfile/settingsfile.h"
+#include "support/scratch_files.h"
 
 namespace {
 
