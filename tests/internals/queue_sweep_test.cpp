@@ -1,4 +1,4 @@
-// reliability/queue_sweep_test.cpp - every allocation of the queue's own scenarios fails in turn.
+// internals/queue_sweep_test.cpp - every allocation of the queue's own scenarios fails in turn.
 //
 // The queues of customization objects stay empty, so their blocks and maps
 // are swept here, on queues driven directly: blocks through the host adapter

@@ -1,4 +1,4 @@
-// memory/segmented_queue_test.cpp - the queue's layout, memory traffic, failures and behaviour.
+// internals/segmented_queue_test.cpp - the queue's layout, memory traffic, failures and behaviour.
 #include "memory/segmented_queue.h"
 
 #include <gmock/gmock.h>

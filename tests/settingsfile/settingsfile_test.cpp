@@ -1,4 +1,4 @@
-// attrhost/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
+// settingsfile/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
