@@ -3,7 +3,7 @@
 # and libc++'s std::deque and a ring buffer, then an object's life cycle
 # against its floor.
 #
-# The queue is measured in three builds, each a program of its own that
+# The queue is measured in four builds, each a program of its own that
 # states its compiler, flags and strict aliasing above its table:
 #   build/bench        the bench preset: clang, -O3, 64-bit
 #   build/bench-O2     the same at -O2
@@ -23,7 +23,10 @@
 # rounds and placements with their quartiles, so one run on a busy machine
 # gives a stable table, and the queue at each placement.
 #
-# The life cycle runs beside its floor in the same way, in the bench preset.
+# No host ever puts an item into an object's queue: its figures guard against
+# regressions and are no target. The life cycle, which every host runs,
+# drives the shared plug-in beside its floor in the same way, in the bench
+# preset.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
