@@ -14,7 +14,8 @@ namespace attrplug_test {
 namespace {
 
 const char *const kKeyList = "value,ParamName,Type,OriginalValue,CurrentValue,Prompt,IsServer";
-// The keys a read tries, in this order, and those a write tries.
+// The keys a read tries, in this order, and those a write tries; spelled out
+// here rather than taken from the public list, so the model checks that list too.
 const char *const kReadKeys[] = {"value",
                                  "ParamName",
                                  "Type",

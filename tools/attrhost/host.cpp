@@ -7,19 +7,7 @@
 
 namespace attrhost {
 
-const char *const kAnsweredKeys[13] = {"value",
-                                       "ParamName",
-                                       "Type",
-                                       "OriginalValue",
-                                       "CurrentValue",
-                                       "Prompt",
-                                       "IsServer",
-                                       "IsEncrypt",
-                                       "Direction",
-                                       "JXType",
-                                       "DefaultValue",
-                                       "Description",
-                                       "ComponentRuntimeValue"};
+const char *const kAnsweredKeys[ATTRPLUG_ATTRIB_KEY_COUNT] = {ATTRPLUG_ATTRIB_KEYS};
 
 const char *SourceName(Source source) {
     switch (source) {
