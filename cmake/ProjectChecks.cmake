@@ -23,7 +23,7 @@ endif()
 # The library never calls the throwing global operator new (the MSVC-ABI
 # DLL's own stops the process rather than return null).
 add_test(NAME check.no-plain-new
-  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:attrplug>,|>"
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:attrplug_objects>,|>"
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoPlainNew.cmake)
 
 # What the ELF libraries export and need. Sanitizer runtimes add symbols of
