@@ -49,7 +49,8 @@ build() {
 build bench bench all
 build bench bench-O2 attrplug_queue_bench -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 build bench bench-i686 attrplug_queue_bench -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing -fno-pic" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie"
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie" \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
 
 for dir in bench bench-O2 bench-i686; do
     "build/$dir/bench/attrplug_queue_bench" "$@"
