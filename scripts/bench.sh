@@ -15,7 +15,7 @@
 #   build/bench-msvc   the windows-msvc-release preset: the queue built by
 #                      clang-cl with the shipped DLL's flags, beside the ring
 #                      buffer (that build has no std::deque), under Wine;
-#                      left out, with a line saying so, without clang-cl-14
+#                      left out, with a line saying so, without clang-cl-N
 #                      or wine
 # Each program runs every contender in interleaved rounds, with each
 # contender's object at every 8-byte placement in a cache line in turn, and
@@ -31,6 +31,7 @@
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 source scripts/wine-suite.sh
 mkdir -p build
 
@@ -56,12 +57,12 @@ for dir in bench bench-O2 bench-i686; do
     "build/$dir/bench/attrplug_queue_bench" "$@"
     echo
 done
-if require_tools bench clang-cl-14 wine wine32 >/dev/null; then
+if require_tools bench "clang-cl-$ATTRPLUG_LLVM_VERSION" wine wine32 >/dev/null; then
     build windows-msvc-release bench-msvc attrplug_queue_bench_msvc
     scripts/wine-run.sh "$PWD/build/bench-msvc/wineprefix" \
         build/bench-msvc/bin/attrplug_queue_bench_msvc.exe
 else
-    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-14 and a 32-bit wine"
+    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-$ATTRPLUG_LLVM_VERSION and a 32-bit wine"
 fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
