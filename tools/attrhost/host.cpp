@@ -2,8 +2,9 @@
 #include "host.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "common/ascii_case.h"
 
 namespace attrhost {
 
@@ -34,8 +35,7 @@ bool SameIgnoringCase(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (hostlib::FoldAscii(a[i]) != hostlib::FoldAscii(b[i]))
             return false;
     }
     return true;
