@@ -168,9 +168,9 @@ TEST_F(GuardTest, ABlockFreedAfterSwitchingOffGoesBackToTheCHeapAtOnce) {
     ASSERT_NE(p, nullptr);
     memhub_set_guards(0);
     size_t nBefore = CHeapInUse();
+    memhub_free(p);
     if (nBefore < nBytes)
         GTEST_SKIP() << "this process's C heap does not report its blocks (a memory checker's own)";
-    memhub_free(p);
     EXPECT_GE(nBefore - CHeapInUse(), nBytes) << "the freed block is still held back";
     EXPECT_EQ(Faults().nOverruns, 0u);
 }
