@@ -12,26 +12,22 @@ namespace attrplug_bench {
 
 // The plug-in's queue, its blocks from memhub through the host adapter. Its
 // record comes first, so that where a benchmark places this object is where
-// the record lies; like a table-type object, this one makes the queue once
-// the adapter exists and ends it before the adapter.
+// the record lies. The queue only keeps the adapter's address until it takes
+// a block; like a table-type object, this one clears the queue while the
+// adapter still exists.
 class HostQueue {
 public:
-    HostQueue() { new (m_record) SegmentedQueue(&m_allocator); }
+    HostQueue() : m_queue(&m_allocator) {}
     HostQueue(const HostQueue &) = delete;
     HostQueue &operator=(const HostQueue &) = delete;
-    ~HostQueue() { Queue().~SegmentedQueue(); }
+    ~HostQueue() { m_queue.Clear(); }
 
-    void Push(uint32_t item) { Queue().PushBack(item); }
-    void Pop() { Queue().PopFront(); }
-    uint32_t Front() { return *Queue().Begin(); }
+    void Push(uint32_t item) { m_queue.PushBack(item); }
+    void Pop() { m_queue.PopFront(); }
+    uint32_t Front() { return *m_queue.Begin(); }
 
 private:
-    // The builtin, not std::launder: the MSVC-ABI build has no <new>.
-    SegmentedQueue &Queue() {
-        return *__builtin_launder(reinterpret_cast<SegmentedQueue *>(m_record));
-    }
-
-    alignas(SegmentedQueue) unsigned char m_record[sizeof(SegmentedQueue)];
+    SegmentedQueue m_queue;
     CMyStlAllocator m_allocator;
 };
 

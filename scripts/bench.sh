@@ -3,7 +3,7 @@
 # and libc++'s std::deque and a ring buffer, then an object's life cycle
 # against its floor.
 #
-# The queue is measured in three builds, each a program of its own that
+# The queue is measured in four builds, each a program of its own that
 # states its compiler, flags and strict aliasing above its table:
 #   build/bench        the bench preset: clang, -O3, 64-bit
 #   build/bench-O2     the same at -O2
@@ -15,7 +15,7 @@
 #   build/bench-msvc   the windows-msvc-release preset: the queue built by
 #                      clang-cl with the shipped DLL's flags, beside the ring
 #                      buffer (that build has no std::deque), under Wine;
-#                      left out, with a line saying so, without clang-cl-14
+#                      left out, with a line saying so, without clang-cl-N
 #                      or wine
 # Each program runs every contender in interleaved rounds, with each
 # contender's object at every 8-byte placement in a cache line in turn, and
@@ -23,11 +23,15 @@
 # rounds and placements with their quartiles, so one run on a busy machine
 # gives a stable table, and the queue at each placement.
 #
-# The life cycle runs beside its floor in the same way, in the bench preset.
+# No host ever puts an item into an object's queue: its figures guard against
+# regressions and are no target. The life cycle, which every host runs,
+# drives the shared plug-in beside its floor in the same way, in the bench
+# preset.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 source scripts/wine-suite.sh
 mkdir -p build
 
@@ -46,18 +50,19 @@ build() {
 build bench bench all
 build bench bench-O2 attrplug_queue_bench -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 build bench bench-i686 attrplug_queue_bench -DCMAKE_CXX_FLAGS="-m32 -fno-strict-aliasing -fno-pic" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie"
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="-no-pie" \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
 
 for dir in bench bench-O2 bench-i686; do
     "build/$dir/bench/attrplug_queue_bench" "$@"
     echo
 done
-if require_tools bench clang-cl-14 wine wine32 >/dev/null; then
+if require_tools bench "clang-cl-$ATTRPLUG_LLVM_VERSION" wine wine32 >/dev/null; then
     build windows-msvc-release bench-msvc attrplug_queue_bench_msvc
     scripts/wine-run.sh "$PWD/build/bench-msvc/wineprefix" \
         build/bench-msvc/bin/attrplug_queue_bench_msvc.exe
 else
-    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-14 and a 32-bit wine"
+    echo "the MSVC-ABI build's queue is left out: it needs clang-cl-$ATTRPLUG_LLVM_VERSION and a 32-bit wine"
 fi
 echo
 build/bench/bench/attrplug_lifecycle_bench

@@ -11,16 +11,20 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 source scripts/lib.sh
 mkdir -p build
 configure_preset bench || exit 1
-cmake --build --preset bench -j "$(nproc)" --target attrplug_instructions \
-    >build/bench.build.log 2>&1 || { cat build/bench.build.log; exit 1; }
-program=build/bench/bench/attrplug_instructions
+cmake --build --preset bench -j "$(nproc)" --target attrplug_queue_instructions \
+    attrplug_lifecycle_instructions >build/bench.build.log 2>&1 ||
+    { cat build/bench.build.log; exit 1; }
 
 # instructions WORKLOAD N: the instructions of one run, then those spent in
 # memset (the queue's zero-fill of each new block: glibc clears 16 KiB with
 # rep stosb, which callgrind counts once per byte).
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+# The life cycle runs through the shared plug-in; the queue, internal to it,
+# is built from the library's sources into a program of its own.
 instructions() {
+    local program=build/bench/bench/attrplug_queue_instructions
+    case "$1" in life-cycle | floor) program=build/bench/bench/attrplug_lifecycle_instructions ;; esac
     valgrind --tool=callgrind --callgrind-out-file="$out" "$program" "$1" "$2" >/dev/null 2>&1
     callgrind_annotate --inclusive=no --threshold=100 "$out" 2>/dev/null |
         awk '/PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }

@@ -2,6 +2,10 @@
 # scripts): build a preset and run its tests, counting them.
 # The counts go to $ATTRPLUG_COUNTS (one "passed failed" line per ctest run).
 
+# The LLVM release of the versioned tools (clang-cl-N, llvm-readobj-N...), as CMake has it.
+ATTRPLUG_LLVM_VERSION=$(sed -n 's/^set(ATTRPLUG_LLVM_VERSION \([0-9]*\))$/\1/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../cmake/AttrplugLlvm.cmake")
+
 # configure_preset <preset>: cmake --preset, its output kept in
 # build/<preset>.configure.log and shown when it fails.
 configure_preset() {

@@ -1,17 +1,19 @@
 # The MSVC ABI for 32-bit Windows: clang-cl and lld-link, with neither the
 # Microsoft SDK nor its runtime. Everything a DLL needs from a runtime (its
-# entry point, the global heap, memset...) comes from src/platform/win32_msvc.
+# entry point, the global heap, memset...) comes from platform/win32_msvc.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-set(CMAKE_C_COMPILER clang-cl-14)
-set(CMAKE_CXX_COMPILER clang-cl-14)
+include(${CMAKE_CURRENT_LIST_DIR}/../AttrplugLlvm.cmake)
+
+set(CMAKE_C_COMPILER clang-cl-${ATTRPLUG_LLVM_VERSION})
+set(CMAKE_CXX_COMPILER clang-cl-${ATTRPLUG_LLVM_VERSION})
 set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
 set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
 set(CMAKE_LINKER lld-link)
-set(CMAKE_AR llvm-lib-14)
-set(CMAKE_RC_COMPILER llvm-rc-14)
-set(CMAKE_MT llvm-mt-14)
+set(CMAKE_AR llvm-lib-${ATTRPLUG_LLVM_VERSION})
+set(CMAKE_RC_COMPILER llvm-rc-${ATTRPLUG_LLVM_VERSION})
+set(CMAKE_MT llvm-mt-${ATTRPLUG_LLVM_VERSION})
 
 # With no runtime there is no _mainCRTStartup, so the compiler check cannot
 # link a program: it builds a static library instead.

@@ -32,8 +32,8 @@ public:
     bool Armed() const { return m_bFailing || m_nCountdown != 0; }
 
 private:
-    uint32_t m_nCountdown =
-        0; /* allocations still to succeed before the next failure; 0: none pending */
+    /* Allocations still to succeed before the next failure; 0: none pending. */
+    uint32_t m_nCountdown = 0;
     bool m_bPersistent = false;
     bool m_bFailing = false;
 };

@@ -36,13 +36,15 @@ namespace {
  * The ledger: every live block with its requested size, split into shards
  * that each have a lock of their own, so that threads allocating at once
  * seldom wait for each other. A block's shard follows from the 64 MiB
- * region it lies in: glibc's C heap gives each thread an area of its own,
- * aligned to 64 MiB, so a thread's blocks, and its shard's lock and counts,
- * stay to that thread, and the areas of different threads take different
- * shards (a hash of the address would let two threads meet in one shard
- * now and then, and wait there). Any other heap still works, with less
- * to gain. Blocks are taken from the C heap and given back to it outside
- * the shard locks; only a shard's own table grows under its lock.
+ * region it lies in: in a 64-bit process glibc's C heap gives each thread
+ * an area of its own, aligned to 64 MiB, so a thread's blocks, and its
+ * shard's lock and counts, stay to that thread, and the areas of different
+ * threads take different shards (a hash of the address would let two
+ * threads meet in one shard now and then, and wait there). In a 32-bit
+ * process glibc's areas are 1 MiB, so threads may share a shard there, as
+ * with any other heap: it still works, with less to gain. Blocks are taken
+ * from the C heap and given back to it outside the shard locks; only a
+ * shard's own table grows under its lock.
  */
 struct BlockInfo {
     uint32_t nBytes;
@@ -317,11 +319,15 @@ uint32_t ReleaseOldestHeld() {
     return nFaults;
 }
 
-/* Frees a guarded block, out of the ledger already: checks it, fills it and holds it back. */
+/*
+ * Frees a guarded block, out of the ledger already: checks it, fills it and
+ * holds it back. Once guard mode is off nothing is held back any more: a
+ * block taken while it was on is checked and goes back at once.
+ */
 uint32_t GuardedFree(uint8_t *pBlock, uint32_t nBytes) {
     hostlib::Guard guard(g_guards.lock);
     uint32_t nFaults = CheckGuards(pBlock, nBytes);
-    if (nBytes > kHeldBytesMax) {
+    if (!g_guards.bOn || nBytes > kHeldBytesMax) {
         Discard(pBlock, nBytes, true);
         return nFaults;
     }

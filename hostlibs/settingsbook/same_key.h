@@ -2,6 +2,8 @@
 #ifndef HOSTLIBS_SETTINGSBOOK_SAME_KEY_H
 #define HOSTLIBS_SETTINGSBOOK_SAME_KEY_H
 
+#include "common/ascii_case.h"
+
 /*
  * A section finds an attribute by this rule, and a settings file uses the
  * same one for its keys and section names, so that a file line and the
@@ -9,9 +11,7 @@
  */
 namespace settingsbook_impl {
 
-inline char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using hostlib::FoldAscii;
 
 /* True when the NUL-terminated texts a and b are equal, letter case aside. */
 inline bool SameKey(const char *a, const char *b) {

@@ -3,6 +3,7 @@
 #define ATTRPLUG_ATTRPLUG_H
 
 #include "attrplug/api.h"
+#include "attrplug/attrib_keys.h"
 #include "attrplug/customization.h"
 #include "attrplug/exports.h"
 #include "attrplug/kel_base_exception.h"

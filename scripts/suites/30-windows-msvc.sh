@@ -3,8 +3,9 @@
 # built against the package (consumer.*) under Wine.
 source scripts/lib.sh
 source scripts/wine-suite.sh
-require_tools 30-windows-msvc wine wine32 wineserver wineboot clang-cl-14 lld-link llvm-dlltool \
-    llvm-lib-14 llvm-rc-14 llvm-readobj-14 llvm-objdump llvm-pdbutil-14
+require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" lld-link \
+    llvm-dlltool "llvm-lib-$ATTRPLUG_LLVM_VERSION" "llvm-rc-$ATTRPLUG_LLVM_VERSION" "llvm-readobj-$ATTRPLUG_LLVM_VERSION" \
+    llvm-objdump "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION"
 case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 # Debug, and the optimised DLLs as shipped (the optimiser may call runtime
 # routines the debug build never does).

@@ -4,15 +4,13 @@
 source scripts/lib.sh
 configure_preset valgrind || exit 1
 cmake --build --preset valgrind -j "$(nproc)" || exit 1
-# ctest's memcheck mode takes its checker from the build's dashboard settings.
-# The test programs that replace the global operator new and delete (to
-# count and fail the plug-in's global-heap allocations) keep their own:
-# valgrind then sees the C heap beneath them.
-cat >build/valgrind/DartConfiguration.tcl <<DART
-SourceDirectory: $PWD
-BuildDirectory: $PWD/build/valgrind
-MemoryCheckType: Valgrind
-MemoryCheckCommand: /usr/bin/valgrind
-MemoryCheckCommandOptions: --soname-synonyms=somalloc=nouserintercepts --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect --num-callers=30
-DART
-run_ctest valgrind --test-dir build/valgrind -T memcheck -E '^check\.' --output-on-failure
+# ctest's memcheck mode, its checker given on the command line. The test
+# programs that replace the global operator new and delete (to count and
+# fail the plug-in's global-heap allocations) keep their own: valgrind then
+# sees the C heap beneath them.
+options=(--soname-synonyms=somalloc=nouserintercepts --error-exitcode=1 --leak-check=full
+         --errors-for-leak-kinds=definite,indirect --num-callers=30)
+run_ctest valgrind --test-dir build/valgrind -T memcheck \
+    --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+    --overwrite MemoryCheckCommandOptions="${options[*]}" \
+    -E '^check\.' --output-on-failure

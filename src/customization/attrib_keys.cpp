@@ -1,23 +1,12 @@
 /* customization/attrib_keys.cpp - the attribute keys a customization object answers. */
 #include "customization/attrib_keys.h"
 
+#include "attrplug/attrib_keys.h"
 #include "attrplug/host/portkit.h"
 
-static const char *const kAttribKeyNames[kKeyNone] = {
-    "value",
-    "ParamName",
-    "Type",
-    "OriginalValue",
-    "CurrentValue",
-    "Prompt",
-    "IsServer",
-    "IsEncrypt",
-    "Direction",
-    "JXType",
-    "DefaultValue",
-    "Description",
-    "ComponentRuntimeValue",
-};
+/* The public list, in the order of AttribKey. */
+static const char *const kAttribKeyNames[kKeyNone] = {ATTRPLUG_ATTRIB_KEYS};
+static_assert(kKeyNone == ATTRPLUG_ATTRIB_KEY_COUNT, "one AttribKey per public key");
 
 bool IsSectionKey(AttribKey eKey) {
     return eKey == kKeyOriginalValue || eKey == kKeyDirection || eKey == kKeyJXType ||

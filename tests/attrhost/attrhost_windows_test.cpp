@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "scratch_files.h"
+#include "support/scratch_files.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // conformance/memory_routines_test.cpp - the DLLs' own memset, memcpy and memmove, byte for byte.
 //
-// Every DLL of this build carries these routines (src/platform/win32_msvc),
+// Every DLL of this build carries these routines (platform/win32_msvc),
 // linked into this program the same way. Each is checked at every alignment
 // of its destination and source and every length up to a few words, inside a
 // buffer whose bytes around the range must stay as they were.

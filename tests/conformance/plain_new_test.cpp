@@ -4,7 +4,7 @@
 
 #include "harness.h"
 
-// The heap operators every DLL of this build carries (src/platform/win32_msvc),
+// The heap operators every DLL of this build carries (platform/win32_msvc),
 // linked into this program the same way. A caller of the plain form has no
 // null test, so the operator must never return without a block.
 void *operator new(size_t nBytes);

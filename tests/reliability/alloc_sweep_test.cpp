@@ -17,6 +17,7 @@
 
 #include "memhub/memhub_control.h"
 #include "settingsbook/settingsbook_control.h"
+#include "support/alloc_sweep.h"
 #include "support/global_heap.h"
 #include "support/plugin_fixture.h"
 #include "support/reference_host.h"
@@ -32,10 +33,6 @@ constexpr bool kTableQueue = true;
 #else
 constexpr bool kTableQueue = false;
 #endif
-
-// No scenario comes near this many allocations; reaching it means a run
-// kept failing without end.
-constexpr uint32_t kSweepCap = 200;
 
 const ReferenceHost::Attribs kFullSection = {
     {"CurrentValue", "current"}, {"Prompt", "Enter a value"}, {"IsServer", "Y"},
@@ -139,75 +136,30 @@ void Epilogue(ReferenceHost &host) {
     host.DeleteAll();
 }
 
-enum class Channel { kMemhub, kGlobalHeap };
-
-struct Mode {
-    Channel eChannel;
-    bool bPersistent;
-    const char *pszName;
-};
-
-const Mode kModes[] = {
-    {Channel::kMemhub, false, "memhub, the k-th allocation alone fails"},
-    {Channel::kMemhub, true, "memhub, every allocation from the k-th on fails"},
-    {Channel::kGlobalHeap, false, "global heap, the k-th allocation alone fails"},
-    {Channel::kGlobalHeap, true, "global heap, every allocation from the k-th on fails"},
-};
-
-uint64_t FailedSoFar(Channel eChannel) {
-    if (eChannel == Channel::kGlobalHeap)
-        return GlobalHeapGetStats().nFailedNews;
-    memhub_stats stats;
-    memhub_get_stats(&stats);
-    return stats.nFailedAllocs;
-}
-
-class AllocSweepTest : public PluginTest, public ::testing::WithParamInterface<Mode> {};
+class AllocSweepTest : public PluginTest, public ::testing::WithParamInterface<SweepMode> {};
 
 TEST_P(AllocSweepTest, EveryScenarioEndsCleanWhicheverAllocationFails) {
-    const Mode &mode = GetParam();
+    const SweepMode &mode = GetParam();
     uint64_t nRuns = 0;
     for (const Scenario &scenario : Scenarios()) {
         if (scenario.bNeedsQueue && !kTableQueue)
             continue;
-        uint32_t k = 1;
-        for (;; ++k) {
-            ASSERT_LT(k, kSweepCap) << scenario.pszName << ": the sweep never ended";
-            uint64_t nFailedBefore = FailedSoFar(mode.eChannel);
-            {
-                ReferenceHost host(kTableQueue);
-                if (mode.eChannel == Channel::kMemhub)
-                    host.FailMemhub(k, mode.bPersistent);
-                else
-                    host.FailGlobal(k, mode.bPersistent);
-                scenario.run(host);
-                bool bSawFailure = FailedSoFar(mode.eChannel) != nFailedBefore;
-                Epilogue(host);
-                ASSERT_TRUE(host.Ok()) << scenario.pszName << ", " << mode.pszName << ", k = " << k
-                                       << "\n  " << host.Error();
-                ++nRuns;
-                if (!bSawFailure)
-                    break;
-            }
-            memhub_stats stats;
-            memhub_get_stats(&stats);
-            ASSERT_EQ(stats.nLiveBlocks, 0u) << scenario.pszName << ", k = " << k;
-            ASSERT_EQ(GlobalHeapGetStats().nLiveBlocks, 0u) << scenario.pszName << ", k = " << k;
-            ASSERT_EQ(memhub_check_ledger(), 0u) << scenario.pszName << ", k = " << k;
-        }
-        std::cout << "[ sweep    ] " << scenario.pszName << ": " << (k - 1)
-                  << " allocations failed in turn\n";
+        ASSERT_NO_FATAL_FAILURE(SweepAllocations(scenario.pszName, mode, nRuns, [&](uint32_t k) {
+            ReferenceHost host(kTableQueue);
+            if (mode.bGlobalHeap)
+                host.FailGlobal(k, mode.bPersistent);
+            else
+                host.FailMemhub(k, mode.bPersistent);
+            scenario.run(host);
+            Epilogue(host);
+            ASSERT_TRUE(host.Ok()) << scenario.pszName << ", " << mode.pszName << ", k = " << k
+                                   << "\n  " << host.Error();
+        }));
     }
     std::cout << "[ sweep    ] " << mode.pszName << ": " << nRuns << " runs\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AllocSweepTest, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<Mode> &info) {
-                             return std::string(info.param.eChannel == Channel::kMemhub
-                                                    ? "Memhub"
-                                                    : "GlobalHeap") +
-                                    (info.param.bPersistent ? "Persistent" : "Transient");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, AllocSweepTest, ::testing::ValuesIn(kSweepModes), SweepModeName);
 
 // The operations a host makes with no allocation failing, compared call by
 // call with the model: the sweep's baseline, and every export besides.

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "memhub/memhub_control.h"
 
 #if defined(__has_feature)
@@ -149,5 +153,27 @@ TEST_F(GuardTest, SwitchingOffChecksAndReleasesTheHeldBlocks) {
     memhub_free(pPlain);
     EXPECT_EQ(Stats().nBadFrees, 0u);
 }
+
+#ifdef __GLIBC__
+// What the C heap has handed out and not had back, in bytes.
+size_t CHeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(GuardTest, ABlockFreedAfterSwitchingOffGoesBackToTheCHeapAtOnce) {
+    // Below the size memhub holds back at most, so only the switch decides.
+    const uint32_t nBytes = 512 * 1024;
+    void *p = memhub_alloc(nBytes);
+    ASSERT_NE(p, nullptr);
+    memhub_set_guards(0);
+    size_t nBefore = CHeapInUse();
+    memhub_free(p);
+    if (nBefore < nBytes)
+        GTEST_SKIP() << "this process's C heap does not report its blocks (a memory checker's own)";
+    EXPECT_GE(nBefore - CHeapInUse(), nBytes) << "the freed block is still held back";
+    EXPECT_EQ(Faults().nOverruns, 0u);
+}
+#endif
 
 } // namespace

@@ -2,25 +2,13 @@
 #ifndef ATTRPLUG_TESTS_SUPPORT_ATTRIB_KEYS_H
 #define ATTRPLUG_TESTS_SUPPORT_ATTRIB_KEYS_H
 
+#include "attrplug/attrib_keys.h"
+
 namespace attrplug_test {
 
 // In the order an object looks them up.
-inline const char *const kAllAttribKeys[13] = {
-    "value",
-    "ParamName",
-    "Type",
-    "OriginalValue",
-    "CurrentValue",
-    "Prompt",
-    "IsServer",
-    "IsEncrypt",
-    "Direction",
-    "JXType",
-    "DefaultValue",
-    "Description",
-    "ComponentRuntimeValue",
-};
-const int kAttribKeyCount = sizeof kAllAttribKeys / sizeof kAllAttribKeys[0];
+inline const char *const kAllAttribKeys[ATTRPLUG_ATTRIB_KEY_COUNT] = {ATTRPLUG_ATTRIB_KEYS};
+const int kAttribKeyCount = ATTRPLUG_ATTRIB_KEY_COUNT;
 
 } // namespace attrplug_test
 

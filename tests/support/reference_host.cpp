@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/ascii_case.h"
 #include "memhub/memhub_control.h"
 #include "portkit/portkit_control.h"
 #include "settingsbook/settingsbook_control.h"
@@ -14,7 +15,8 @@ namespace attrplug_test {
 namespace {
 
 const char *const kKeyList = "value,ParamName,Type,OriginalValue,CurrentValue,Prompt,IsServer";
-// The keys a read tries, in this order, and those a write tries.
+// The keys a read tries, in this order, and those a write tries; spelled out
+// here rather than taken from the public list, so the model checks that list too.
 const char *const kReadKeys[] = {"value",
                                  "ParamName",
                                  "Type",
@@ -35,15 +37,11 @@ const char *const kWriteKeys[] = {
 const char *const kPassThroughKeys[] = {"OriginalValue", "Direction",   "JXType",
                                         "DefaultValue",  "Description", "ComponentRuntimeValue"};
 
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameKey(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i]))
+        if (hostlib::FoldAscii(a[i]) != hostlib::FoldAscii(b[i]))
             return false;
     }
     return true;

@@ -2,24 +2,13 @@
 #include "host.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "common/ascii_case.h"
 
 namespace attrhost {
 
-const char *const kAnsweredKeys[13] = {"value",
-                                       "ParamName",
-                                       "Type",
-                                       "OriginalValue",
-                                       "CurrentValue",
-                                       "Prompt",
-                                       "IsServer",
-                                       "IsEncrypt",
-                                       "Direction",
-                                       "JXType",
-                                       "DefaultValue",
-                                       "Description",
-                                       "ComponentRuntimeValue"};
+const char *const kAnsweredKeys[ATTRPLUG_ATTRIB_KEY_COUNT] = {ATTRPLUG_ATTRIB_KEYS};
 
 const char *SourceName(Source source) {
     switch (source) {
@@ -46,8 +35,7 @@ bool SameIgnoringCase(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (hostlib::FoldAscii(a[i]) != hostlib::FoldAscii(b[i]))
             return false;
     }
     return true;

@@ -14,7 +14,7 @@
 namespace attrhost {
 
 // The thirteen keys an object answers, in the order it tries them.
-extern const char *const kAnsweredKeys[13];
+extern const char *const kAnsweredKeys[ATTRPLUG_ATTRIB_KEY_COUNT];
 
 // Where GetAttrib's text came from, as the host can tell without looking inside the object.
 enum class Source {

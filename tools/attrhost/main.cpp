@@ -393,7 +393,10 @@ private:
             throw Failure{"the object knows no key " + settingsfile_text::Shown(command.key) +
                           " (its keys are " + KeyNames() +
                           ", and any leading part of \"value\" for the value)"};
-        // The plug-in copies that many bytes of the value: no more than it has.
+        // The plug-in copies the value up to its NUL and pads the rest of the
+        // N bytes with NULs, so a longer --len reads nothing past VALUE. It is
+        // refused as our own policy: it is far likelier a mistake than a wish
+        // for padding.
         if (command.nLen != INT64_MIN && command.nLen > static_cast<int64_t>(command.value.size()))
             throw Failure{"--len " + std::to_string(command.nLen) + " is longer than VALUE (" +
                           std::to_string(command.value.size()) + " bytes)"};

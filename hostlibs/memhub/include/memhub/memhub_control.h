@@ -71,7 +71,8 @@ MEMHUB_API void HOSTLIB_CALL memhub_fail_none(void);
  * checks those of every live block and the fill of every held-back one.
  * Each fault found counts in memhub_guard_stats and fires
  * memhub_fault_fired. Switching the mode affects blocks taken from then on;
- * switching it off first releases the held-back blocks, checked.
+ * switching it off first releases the held-back blocks, checked, and a block
+ * taken with guards and freed after that is checked and released at once.
  */
 #define MEMHUB_GUARD_BYTES 16
 #define MEMHUB_GUARD_FILL 0xFD

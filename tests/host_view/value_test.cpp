@@ -1,4 +1,4 @@
-// plugin/value_test.cpp - the value buffer: loading, setting, refreshing.
+// host_view/value_test.cpp - the value buffer: loading, setting, refreshing.
 #include "memhub/memhub_control.h"
 #include "support/plugin_fixture.h"
 

@@ -1,4 +1,4 @@
-// reliability/queue_sweep_test.cpp - every allocation of the queue's own scenarios fails in turn.
+// internals/queue_sweep_test.cpp - every allocation of the queue's own scenarios fails in turn.
 //
 // The queues of customization objects stay empty, so their blocks and maps
 // are swept here, on queues driven directly: blocks through the host adapter
@@ -17,18 +17,11 @@
 
 #include "memhub/memhub_control.h"
 #include "memory/segmented_queue.h"
+#include "support/alloc_sweep.h"
 #include "support/global_heap.h"
 
 namespace attrplug_test {
 namespace {
-
-constexpr uint32_t kSweepCap = 200;
-
-uint64_t Failures() {
-    memhub_stats stats;
-    memhub_get_stats(&stats);
-    return stats.nFailedAllocs + GlobalHeapGetStats().nFailedNews;
-}
 
 // A queue beside its model; every change goes through here and is checked.
 class CheckedQueue {
@@ -36,9 +29,9 @@ public:
     explicit CheckedQueue(os_allocator_impl *pAllocator)
         : m_pQueue(new SegmentedQueue(pAllocator)) {}
     CheckedQueue(const CheckedQueue &source) {
-        uint64_t nBefore = Failures();
+        uint64_t nBefore = FailedAllocations();
         m_pQueue.reset(new SegmentedQueue(*source.m_pQueue));
-        bool bFailed = Failures() != nBefore;
+        bool bFailed = FailedAllocations() != nBefore;
         EXPECT_TRUE(bFailed || m_pQueue->Count() == source.m_pQueue->Count())
             << "a copy without a failure is short";
         m_model.assign(source.m_model.begin(), source.m_model.begin() + m_pQueue->Count());
@@ -48,9 +41,9 @@ public:
     void Push(uint32_t nItems) {
         for (uint32_t i = 0; i < nItems; ++i) {
             uint32_t item = m_nNext++;
-            uint64_t nBefore = Failures();
+            uint64_t nBefore = FailedAllocations();
             bool bPushed = m_pQueue->PushBack(item);
-            bool bFailed = Failures() != nBefore;
+            bool bFailed = FailedAllocations() != nBefore;
             ASSERT_NE(bPushed, bFailed) << "push " << i << " of " << nItems;
             if (bPushed)
                 m_model.push_back(item);
@@ -117,20 +110,7 @@ const Scenario kScenarios[] = {
      }},
 };
 
-struct Mode {
-    bool bGlobalHeap;
-    bool bPersistent;
-    const char *pszName;
-};
-
-const Mode kModes[] = {
-    {false, false, "memhub, the k-th allocation alone fails"},
-    {false, true, "memhub, every allocation from the k-th on fails"},
-    {true, false, "global heap, the k-th allocation alone fails"},
-    {true, true, "global heap, every allocation from the k-th on fails"},
-};
-
-class QueueSweepTest : public ::testing::TestWithParam<Mode> {
+class QueueSweepTest : public ::testing::TestWithParam<SweepMode> {
 protected:
     void SetUp() override {
         memhub_set_guards(1);
@@ -145,13 +125,10 @@ protected:
 };
 
 TEST_P(QueueSweepTest, EveryScenarioEndsCleanWhicheverAllocationFails) {
-    const Mode &mode = GetParam();
+    const SweepMode &mode = GetParam();
     uint64_t nRuns = 0;
     for (const Scenario &scenario : kScenarios) {
-        uint32_t k = 1;
-        for (;; ++k) {
-            ASSERT_LT(k, kSweepCap) << scenario.pszName << ": the sweep never ended";
-            uint64_t nBefore = Failures();
+        ASSERT_NO_FATAL_FAILURE(SweepAllocations(scenario.pszName, mode, nRuns, [&](uint32_t k) {
             if (mode.bGlobalHeap)
                 mode.bPersistent ? GlobalHeapFailFrom(k) : GlobalHeapFailNth(k);
             else
@@ -162,32 +139,17 @@ TEST_P(QueueSweepTest, EveryScenarioEndsCleanWhicheverAllocationFails) {
                 scenario.run(adapter);
                 GlobalHeapWatch(false);
             }
-            bool bSawFailure = Failures() != nBefore;
             memhub_fail_none();
             GlobalHeapFailNone();
-            ASSERT_FALSE(HasFatalFailure())
-                << scenario.pszName << ", " << mode.pszName << ", k = " << k;
             memhub_stats stats;
             memhub_get_stats(&stats);
-            ASSERT_EQ(stats.nLiveBlocks, 0u) << scenario.pszName << ", k = " << k;
             ASSERT_EQ(stats.nBadFrees, 0u) << scenario.pszName << ", k = " << k;
-            ASSERT_EQ(memhub_check_ledger(), 0u) << scenario.pszName << ", k = " << k;
-            ASSERT_EQ(GlobalHeapGetStats().nLiveBlocks, 0u) << scenario.pszName << ", k = " << k;
-            ++nRuns;
-            if (!bSawFailure)
-                break;
-        }
-        std::cout << "[ sweep    ] " << scenario.pszName << ": " << (k - 1)
-                  << " allocations failed in turn\n";
+        }));
     }
     std::cout << "[ sweep    ] queue, " << mode.pszName << ": " << nRuns << " runs\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, QueueSweepTest, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<Mode> &info) {
-                             return std::string(info.param.bGlobalHeap ? "GlobalHeap" : "Memhub") +
-                                    (info.param.bPersistent ? "Persistent" : "Transient");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, QueueSweepTest, ::testing::ValuesIn(kSweepModes), SweepModeName);
 
 } // namespace
 } // namespace attrplug_test

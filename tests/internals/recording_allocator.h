@@ -1,6 +1,6 @@
-// memory/recording_allocator.h - an allocation interface that records and fails its requests.
-#ifndef ATTRPLUG_TESTS_MEMORY_RECORDING_ALLOCATOR_H
-#define ATTRPLUG_TESTS_MEMORY_RECORDING_ALLOCATOR_H
+// internals/recording_allocator.h - an allocation interface that records and fails its requests.
+#ifndef ATTRPLUG_TESTS_INTERNALS_RECORDING_ALLOCATOR_H
+#define ATTRPLUG_TESTS_INTERNALS_RECORDING_ALLOCATOR_H
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-// plugin/boundary_test.cpp - what the object takes from the host's records and texts.
+// host_view/boundary_test.cpp - what the object takes from the host's records and texts.
 #include <cstring>
 
 #include "support/plugin_fixture.h"

@@ -1,4 +1,4 @@
-// memory/table_object_test.cpp - objects of the table types, as a host sees them.
+// host_view/table_object_test.cpp - objects of the table types, as a host sees them.
 #include <cstring>
 
 #include "support/global_heap.h"

@@ -1,7 +1,7 @@
-// attrhost/scratch_files.h - a test's scratch folder, whole-file reads and writes in it, and
+// support/scratch_files.h - a test's scratch folder, whole-file reads and writes in it, and
 // the example's text edited.
-#ifndef ATTRPLUG_TESTS_ATTRHOST_SCRATCH_FILES_H
-#define ATTRPLUG_TESTS_ATTRHOST_SCRATCH_FILES_H
+#ifndef ATTRPLUG_TESTS_SUPPORT_SCRATCH_FILES_H
+#define ATTRPLUG_TESTS_SUPPORT_SCRATCH_FILES_H
 
 #include <string>
 #include <vector>

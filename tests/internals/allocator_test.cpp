@@ -1,4 +1,4 @@
-// memory/allocator_test.cpp - the host-heap adapter, as memhub sees it.
+// internals/allocator_test.cpp - the host-heap adapter, as memhub sees it.
 #include "memory/allocator.h"
 
 #include <gmock/gmock.h>

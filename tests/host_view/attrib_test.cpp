@@ -1,4 +1,4 @@
-// plugin/attrib_test.cpp - reading and writing attributes through the object.
+// host_view/attrib_test.cpp - reading and writing attributes through the object.
 #include "memhub/memhub_control.h"
 #include "settingsbook/settingsbook_control.h"
 #include "support/attrib_keys.h"

@@ -1,4 +1,4 @@
-// plugin/exports_test.cpp - the exported functions, as a host calls them.
+// host_view/exports_test.cpp - the exported functions, as a host calls them.
 #include <cstring>
 
 #include "memhub/memhub_control.h"

@@ -1,4 +1,4 @@
-// attrhost/scratch_files.cpp - a test's scratch folder, whole-file reads and writes in it, and
+// support/scratch_files.cpp - a test's scratch folder, whole-file reads and writes in it, and
 // the example's text edited.
 #include "scratch_files.h"
 

@@ -1,4 +1,4 @@
-// exception/kel_base_exception_test.cpp - the exported exception base, used by a host.
+// host_view/kel_base_exception_test.cpp - the exported exception base, used by a host.
 #include "attrplug/kel_base_exception.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// memory/segmented_queue_test.cpp - the queue's layout, memory traffic, failures and behaviour.
+// internals/segmented_queue_test.cpp - the queue's layout, memory traffic, failures and behaviour.
 #include "memory/segmented_queue.h"
 
 #include <gmock/gmock.h>
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "internals/recording_allocator.h"
 #include "memhub/memhub_control.h"
-#include "memory/recording_allocator.h"
 #include "support/ledger_test.h"
 
 namespace attrplug_test {

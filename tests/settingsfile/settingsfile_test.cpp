@@ -1,4 +1,4 @@
-// attrhost/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
+// settingsfile/settingsfile_test.cpp - settings files: parsing, saving back, and failing safely.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "scratch_files.h"
 #include "settingsfile/settingsfile.h"
+#include "support/scratch_files.h"
 
 namespace {
 

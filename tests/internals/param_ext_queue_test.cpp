@@ -1,4 +1,4 @@
-// memory/param_ext_queue_test.cpp - which objects own a queue, and how it is made and ended.
+// internals/param_ext_queue_test.cpp - which objects own a queue, and how it is made and ended.
 #include <gtest/gtest.h>
 
 #include <cstring>
