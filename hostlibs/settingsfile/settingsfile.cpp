@@ -198,6 +198,10 @@ struct settingsfile {
     std::unordered_multimap<uint64_t, size_t> attribLines;
     const char *defaultEol = "\n"; /* the first line ending the file has */
     bool bByteOrderMark = false;
+    /* Its last line had no ending when it was read. It keeps none whatever lines are added
+       or removed at its end, so that adding a parameter and removing it again gives the file
+       back even when each edit is saved and read again. */
+    bool bUnended = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
     ~settingsfile() {
@@ -460,6 +464,7 @@ int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &
     }
     if (pszFirstEol != nullptr)
         file.defaultEol = pszFirstEol;
+    file.bUnended = !file.lines.empty() && *file.lines.back().eol == '\0';
     return FinishParam(file, error);
 }
 
@@ -537,20 +542,16 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                 text += encoded;
             }
         }
-        bool bLast = l + 1 == file.lines.size();
         bool bAdds = (line.kind != Kind::kOther) && file.params[line.nParam].nLastLine == l &&
                      !added[line.nParam].empty();
-        if (!bDropped)
+        /* A line without an ending is the file's last as it was read; lines added after it
+           need one between them. */
+        if (!bDropped) {
             out += text;
-        if (!bAdds) {
-            /* A line without an ending is the file's last as it was read; lines added after
-               it need one between them, which it keeps only while they stay. */
-            if (!bDropped)
-                out += *line.eol == '\0' && !bLast ? file.defaultEol : line.eol;
-            continue;
-        }
-        if (!bDropped)
             out += *line.eol == '\0' ? file.defaultEol : line.eol;
+        }
+        if (!bAdds)
+            continue;
         const auto &adds = added[line.nParam];
         for (size_t a = 0; a < adds.size(); ++a) {
             std::string encoded;
@@ -558,10 +559,15 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                                         adds[a].first, encoded, error))
                 return status;
             out += adds[a].first + " = " + encoded;
-            bool bVeryLast = bLast && *line.eol == '\0' && a + 1 == adds.size();
-            if (!bVeryLast)
-                out += file.defaultEol;
+            out += file.defaultEol;
         }
+    }
+    /* Whichever line is last now ends as the last one read did: without its ending, which
+       is the only CR or LF at the end since no line holds either. */
+    if (file.bUnended && out.size() > (file.bByteOrderMark ? 3u : 0u)) {
+        out.pop_back();
+        if (!out.empty() && out.back() == '\r')
+            out.pop_back();
     }
     return SETTINGSFILE_OK;
 }

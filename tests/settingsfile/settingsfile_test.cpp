@@ -675,13 +675,13 @@ TEST(SettingsFileEdit, AddRemoveAndUnsetChangeOnlyTheirLines) {
     ASSERT_EQ(settingsfile_remove(parsed.pFile, index, nullptr), SETTINGSFILE_OK);
     EXPECT_EQ(parsed.Render(), example) << "add then remove gives the file back";
 
-    // So it does for a file whose last line has no ending.
+    // So it does for a file whose last line has no ending: the added lines end as it did.
     const std::string unended = example.substr(0, example.size() - 1);
     Parsed cut(unended);
     ASSERT_EQ(cut.status, SETTINGSFILE_OK);
     ASSERT_EQ(settingsfile_add(cut.pFile, "Added", 99, "Text", 0, &index, nullptr),
               SETTINGSFILE_OK);
-    EXPECT_EQ(cut.Render(), example + "\n[Added]\n@id = 99\n@type = Text\n");
+    EXPECT_EQ(cut.Render(), example + "\n[Added]\n@id = 99\n@type = Text");
     ASSERT_EQ(settingsfile_remove(cut.pFile, index, nullptr), SETTINGSFILE_OK);
     EXPECT_EQ(cut.Render(), unended);
 
@@ -739,6 +739,56 @@ TEST(SettingsFileEdit, AddRemoveAndUnsetChangeOnlyTheirLines) {
     parsed.Set("Direction", "Input", index);
     EXPECT_NE(parsed.Render().find("ParamName = Sales region\nDirection = Input\n"),
               std::string::npos);
+}
+
+// A host that runs once per edit saves the add and reads the file again to remove it; the
+// file must still come back byte for byte, however its last line ends.
+TEST(SettingsFileEdit, AddThenRemoveGivesTheTextBackAcrossASave) {
+    const std::string kSection = "[P]\n@id = 1\n@type = Text\n";
+    const std::string cases[] = {
+        "",
+        "\n",
+        "\xEF\xBB\xBF",
+        kSection + "k = v\n",
+        kSection + "k = v",
+        "[P]\r\n@id = 1\r\n@type = Text\r\nk = v",
+        "[P]\r\n@id = 1\r\n@type = Text\r\n; closing remark",
+        kSection + "# last line a comment",
+        kSection + "# last line a comment\n",
+        kSection + "  \t",
+        "# only a comment",
+        "\xEF\xBB\xBF; only a comment",
+    };
+    for (const std::string &text : cases) {
+        Parsed original(text);
+        ASSERT_EQ(original.status, SETTINGSFILE_OK) << text << ": " << original.error.szMessage;
+        uint32_t index = 0;
+        ASSERT_EQ(settingsfile_add(original.pFile, "Added", 9, "Text", 2, &index, nullptr),
+                  SETTINGSFILE_OK);
+        original.Set("Prompt", "asked", index);
+        std::string saved = original.Render();
+        bool bUnended =
+            text.size() > (text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3u : 0u) && text.back() != '\n';
+        EXPECT_EQ(saved.back() != '\n', bUnended)
+            << saved << ": the added lines end as the file's last line did";
+
+        Parsed reread(saved);
+        ASSERT_EQ(reread.status, SETTINGSFILE_OK) << saved << ": " << reread.error.szMessage;
+        ASSERT_EQ(settingsfile_remove(reread.pFile, index, nullptr), SETTINGSFILE_OK);
+        EXPECT_EQ(reread.Render(), text) << "saved, read again and removed";
+        ASSERT_EQ(settingsfile_remove(original.pFile, index, nullptr), SETTINGSFILE_OK);
+        EXPECT_EQ(original.Render(), text) << "removed in the same process";
+    }
+}
+
+// The last line of a file without a final line ending may go; the new last line has none.
+TEST(SettingsFileEdit, AFileWithoutAFinalLineEndingKeepsNone) {
+    Parsed parsed(kHeader + "k = v\r\nm = w");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    ASSERT_EQ(settingsfile_unset(parsed.pFile, 0, "m", nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(parsed.Render(), kHeader + "k = v");
+    parsed.Set("n", "x");
+    EXPECT_EQ(parsed.Render(), kHeader + "k = v\r\nn = x");
 }
 
 // Random damage to a real file: every result is either a clean parse that

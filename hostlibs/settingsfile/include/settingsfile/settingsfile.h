@@ -58,7 +58,8 @@ extern "C" {
  * when it was quoted before), attribute lines whose attribute the section no
  * longer holds (dropped), and attributes the section gained, which go after
  * the section's last field or attribute line. Comments and blank lines
- * survive.
+ * survive. Added lines end as the file's first line does; a file whose last
+ * line had no ending keeps none, whichever line is last after the edits.
  *
  * A file loaded for update is locked against other writers from before it is
  * read until it is closed: an advisory lock on "<file>.lock" beside it, which
@@ -169,7 +170,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
  * Removes the index-th parameter: its section, its lines, the comment lines
  * right above its header and one blank line before those. The parameters
  * after it move down by one. Removing what settingsfile_add added gives the
- * file back as it was.
+ * file back as it was, also when the add was saved and the file loaded again.
  */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, uint32_t index,
                                                           settingsfile_error *pError);
