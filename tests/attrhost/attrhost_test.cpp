@@ -394,6 +394,8 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndSaysWhenNothingChanged)
          1,
          "nothing to save: the value buffer lives in the object's memory only"},
         {{"Region", "v", "abcdef"}, "", "", 1, "the section was not written"},
+        // Any leading part of "value" reaches the value buffer, which answers to "value".
+        {{"Region", "val", "abc"}, "", "", 1, "GetAttrib(\"value\") now gives \"abc\""},
         {{"Region", "", "abcdef"}, "", "", 1, "value buffer"},
         {{"Region", "ParamName", "Other"}, "", "", 1, "the object does not write ParamName"},
         {{"Region", "Type", "Table"}, "", "", 1, "now gives \"Text\""},
@@ -906,6 +908,33 @@ TEST_F(AttrhostTest, AnAnswerThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
 }
 
+// A reader that went away before the answer: the save stands, and the caller is told so
+// instead of the program dying of SIGPIPE without a word.
+TEST_F(AttrhostTest, AReaderGoneAwayAfterASaveIsTold) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string errPath = m_root + "/stderr";
+    std::string program = ATTRHOST_PROGRAM;
+    close(fds[0]); // no reader before the program even starts
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(fds[1], 1);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(program.c_str(), program.c_str(), m_file.c_str(), "set", "PricingServer",
+              "CurrentValue", "pricing2", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+    EXPECT_EQ(ReadAll(errPath), "attrhost: cannot write to standard output (the file was saved)\n");
+    EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
+}
+
 TEST_F(AttrhostTest, AddRemoveAndUnsetEditTheFileAsAHostWould) {
     struct Case {
         std::vector<std::string> args;
@@ -954,9 +983,63 @@ TEST_F(AttrhostTest, AddRemoveAndUnsetEditTheFileAsAHostWould) {
     EXPECT_EQ(ReadAll(m_file), m_example);
 }
 
+// What a new user tries: a quiet writer, an unset of what is not there, a value that looks
+// like an option, a file that does not exist yet.
+TEST_F(AttrhostTest, TheWritingCommandsFollowTheUsualConventions) {
+    const std::string prompt = Replaced(m_example, "ComponentRuntimeValue = EMEA\n",
+                                        "ComponentRuntimeValue = EMEA\nPrompt = -h\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+        std::string after;
+    };
+    const Case cases[] = {
+        {{"FILE", "set", "-q", "Region", "Prompt", "--", "-h"}, "", 0, "", "", prompt},
+        {{"FILE", "--quiet", "batch"}, "set Region Prompt -- -h\n", 0, "", "", prompt},
+        {{"FILE", "unset", "Region", "Prompt"},
+         "",
+         1,
+         "",
+         "attrhost: [Region] has no attribute \"Prompt\": nothing changed\n",
+         m_example},
+        {{"FILE", "unset", "Region", "Prompt", "-q"},
+         "",
+         1,
+         "",
+         "attrhost: [Region] has no attribute \"Prompt\": nothing changed\n",
+         m_example},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, m_example);
+        Result result = Run(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadAll(m_file), c.after);
+    }
+
+    // add --create makes the file; a dry run shows it and makes nothing.
+    const std::string made = m_dir + "/made.ini";
+    const std::string section = "[Discount]\n@id = 7\n@type = Number\n";
+    Result dry =
+        Run({made, "add", "Discount", "--id", "7", "--type", "Number", "--create", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("+@type = Number\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+    Result created = Run({made, "add", "Discount", "--id", "7", "--type", "Number", "--create"});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_NE(ReadAll(made).find(section), std::string::npos) << ReadAll(made);
+    EXPECT_EQ(RunJson({made, "list", "--json"}).size(), 1u);
+}
+
 TEST_F(AttrhostTest, ADryRunShowsTheChangeAsAPatchWouldApplyIt) {
     Result dry = Run({"FILE", "set", "PricingServer", "CurrentValue", "p2", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
+    // Standard output is the patch alone; what the plug-in did is told on standard error.
+    EXPECT_EQ(dry.out.rfind("--- " + m_file + "\n", 0), 0u) << dry.out;
+    EXPECT_EQ(dry.err.rfind("SetAttrib(\"CurrentValue\", \"p2\", 2) = 0\n", 0), 0u) << dry.err;
     size_t nLine = LineOf(m_example, "CurrentValue = pricing.example.internal");
     std::string hunk =
         "@@ -" + std::to_string(nLine - 3) + ",7 +" + std::to_string(nLine - 3) + ",7 @@\n";
@@ -967,8 +1050,7 @@ TEST_F(AttrhostTest, ADryRunShowsTheChangeAsAPatchWouldApplyIt) {
     EXPECT_EQ(ReadAll(m_file), m_example);
     // Where patch is on the machine, it turns the file into what the change would save.
     if (system("command -v patch >/dev/null 2>&1") == 0) {
-        std::string diff = dry.out.substr(dry.out.find("--- "));
-        WriteAll(m_root + "/change.diff", diff);
+        WriteAll(m_root + "/change.diff", dry.out);
         std::string command = "patch -s " + m_file + " " + m_root + "/change.diff";
         ASSERT_EQ(system(command.c_str()), 0);
         EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "pricing.example.internal\n", "p2\n"));
