@@ -21,11 +21,11 @@
 #endif
 
 #include "command_line.h"
+#include "common/shown.h"
 #include "host.h"
 #include "memhub/memhub_control.h"
 #include "plugin.h"
 #include "settingsfile/settingsfile.h"
-#include "settingsfile/shown.h"
 #include "unified_diff.h"
 
 namespace {
@@ -61,7 +61,7 @@ std::string TextOf(const char *pszText, int32_t nLength) {
     return nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength)) : std::string(pszText);
 }
 
-using settingsfile_text::Shown;
+using hostlib::Shown;
 
 // What a person sees instead of a text the host keeps from view.
 std::string Hidden(size_t nBytes) {
