@@ -137,11 +137,11 @@ std::string ShownText(const json &text, const char *pszAbsent = "(absent)") {
     return Shown(text["value"].get<std::string>());
 }
 
-// A file name as given, or quoted and escaped when it holds a byte that would garble the
-// line it is printed on.
+// A file name as given, or quoted and escaped when it holds a control byte, which would
+// garble the line it is printed on (a Windows path's backslashes are no reason to quote it).
 std::string ShownPath(const std::string &path) {
     for (unsigned char c : path) {
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\')
+        if (c < 0x20 || c == 0x7f)
             return Shown(path);
     }
     return path;
