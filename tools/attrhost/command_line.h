@@ -32,7 +32,7 @@ struct Command {
 
 // What a command did, made by main's handlers; rendered as text or as JSON.
 struct Outcome;
-class Session;
+struct Session;
 using Handler = Outcome (*)(Session &, const Command &);
 using Renderer = void (*)(const Command &, const Outcome &, std::ostream &);
 

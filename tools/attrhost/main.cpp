@@ -137,14 +137,15 @@ std::string ShownText(const json &text, const char *pszAbsent = "(absent)") {
     return Shown(text["value"].get<std::string>());
 }
 
-// A file name as given, or quoted and escaped when it holds a control byte, which would
-// garble the line it is printed on (a Windows path's backslashes are no reason to quote it).
-std::string ShownPath(const std::string &path) {
-    for (unsigned char c : path) {
+// A file, parameter or key name as the user gave it, or quoted and escaped when it holds a
+// control byte, which would garble the line it is printed on (a Windows path's backslashes
+// are no reason to quote it).
+std::string ShownName(const std::string &name) {
+    for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f)
-            return Shown(path);
+            return Shown(name);
     }
-    return path;
+    return name;
 }
 
 } // namespace
@@ -161,22 +162,15 @@ struct Outcome {
 };
 
 // What the commands work on: the plug-in, the objects of the file's parameters, the file.
-class Session {
-public:
+struct Session {
     Session(const Plugin &plugin, Host &host, settingsfile *pFile, const std::string &path)
         : plugin(plugin), host(host), pFile(pFile), path(path) {}
 
     size_t Find(const std::string &name) {
         size_t index;
         if (!host.Find(name, &index))
-            throw Failure{"no parameter [" + ShownName(name) + "] in " + ShownPath(path)};
+            throw Failure{"no parameter [" + ShownName(name) + "] in " + ShownName(path)};
         return index;
-    }
-
-    // A name as the user gave it, escaped when it holds control bytes.
-    static std::string ShownName(const std::string &name) {
-        std::string shown = Shown(name);
-        return shown.size() == name.size() + 2 ? name : shown;
     }
 
     const Plugin &plugin;
@@ -309,8 +303,7 @@ Outcome Get(Session &session, const Command &command) {
         WithText({{"name", pszName}, {"key", command.key}}, TextJson(pszText, nGiven, false));
     if (pszText == nullptr) {
         outcome.status = kExitNo;
-        outcome.note =
-            "[" + std::string(pszName) + "] gives no text for " + Session::ShownName(command.key);
+        outcome.note = "[" + std::string(pszName) + "] gives no text for " + ShownName(command.key);
     }
     return outcome;
 }
@@ -626,7 +619,7 @@ settingsfile *Open(const Request &request, bool bWrites) {
     const Command &command = request.command;
     bool bMissing = bWrites && request.file != "-" && Missing(request.file);
     if (bMissing && !command.bCreate)
-        throw Failure{ShownPath(request.file) + " does not exist" +
+        throw Failure{ShownName(request.file) + " does not exist" +
                       (attrhost::UsageOf(*command.pGrammar).find("--create") != std::string::npos
                            ? " (--create makes it)"
                            : " (attrhost FILE add PARAM --id N --type TYPE --create makes it)")};
@@ -643,7 +636,7 @@ settingsfile *Open(const Request &request, bool bWrites) {
             // fills it, or, when the command fails, an empty settings file stays.
             std::FILE *pStream = std::fopen(request.file.c_str(), "ab");
             if (pStream == nullptr || std::fclose(pStream) != 0)
-                throw Failure{"cannot create " + ShownPath(request.file) + ": " +
+                throw Failure{"cannot create " + ShownName(request.file) + ": " +
                               std::strerror(errno)};
         }
         // A dry run writes nothing, so it needs neither the lock nor the right to write.
@@ -745,7 +738,7 @@ int Run(Request &request, bool *pbSaved) {
                 throw Failure{error.szMessage};
             *pbSaved = true;
             if (bSay)
-                std::cout << "saved " << ShownPath(request.file) << "\n";
+                std::cout << "saved " << ShownName(request.file) << "\n";
         } else if (outcome.bChanged && bSay) {
             std::cout << "the file already holds this: not rewritten\n";
         }
