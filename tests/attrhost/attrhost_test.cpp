@@ -639,6 +639,7 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
         {{m_dir + "/new.ini", "set", "Region", "Prompt", "x"},
          "",
          "new.ini does not exist (attrhost FILE add PARAM --id N --type TYPE --create makes it)"},
+        {{m_dir + "/new\n.ini", "list"}, "", m_dir + "/new\\n.ini: cannot read"},
         {{m_dir + "/new\n.ini", "remove", "Region"},
          "",
          "\"" + m_dir + "/new\\n.ini\" does not exist"},
@@ -1020,12 +1021,14 @@ TEST_F(AttrhostTest, TheWritingCommandsFollowTheUsualConventions) {
         EXPECT_EQ(ReadAll(m_file), c.after);
     }
 
-    // add --create makes the file; a dry run shows it and makes nothing.
-    const std::string made = m_dir + "/made.ini";
+    // add --create makes the file; a dry run shows it and makes nothing. The patch names the
+    // file escaped, so that a tab in the name cannot end its header line.
+    const std::string made = m_dir + "/made\t.ini";
     const std::string section = "[Discount]\n@id = 7\n@type = Number\n";
     Result dry =
         Run({made, "add", "Discount", "--id", "7", "--type", "Number", "--create", "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out.rfind("--- \"" + m_dir + "/made\\t.ini\"\n", 0), 0u) << dry.out;
     EXPECT_NE(dry.out.find("+@type = Number\n"), std::string::npos) << dry.out;
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
     Result created = Run({made, "add", "Discount", "--id", "7", "--type", "Number", "--create"});

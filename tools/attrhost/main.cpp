@@ -722,7 +722,7 @@ int Run(Request &request, bool *pbSaved) {
         std::cerr << "attrhost: " << outcome.note << "\n";
     json document = outcome.result;
     if (bWrites && request.bDryRun) {
-        std::string diff = attrhost::UnifiedDiff(request.file, before, FileText(pFile));
+        std::string diff = attrhost::UnifiedDiff(ShownName(request.file), before, FileText(pFile));
         if (request.bJson)
             document = {{"result", document}, {"diff", diff}};
         else
@@ -756,6 +756,13 @@ int Run(Request &request, bool *pbSaved) {
         return kExitLeak;
     }
     return outcome.status;
+}
+
+// An error is told in one line: a control byte in it (from a file name the library quotes as
+// given) is escaped with the rest of the line.
+std::string OneLine(const std::string &message) {
+    std::string shown = ShownName(message);
+    return shown.size() == message.size() ? message : shown.substr(1, shown.size() - 2);
 }
 
 // A lost answer is an error: the caller would take silence for a result. The answer comes
@@ -895,11 +902,11 @@ int main(int argc, char **argv) {
         int status = Run(request, &bSaved);
         return Finish(status, bSaved);
     } catch (const Failure &failure) {
-        std::cerr << "attrhost: " << failure.message << "\n";
+        std::cerr << "attrhost: " << OneLine(failure.message) << "\n";
         Finish(kExitError);
         return kExitError;
     } catch (const std::exception &e) {
-        std::cerr << "attrhost: " << e.what() << "\n";
+        std::cerr << "attrhost: " << OneLine(e.what()) << "\n";
         Finish(kExitError);
         return kExitError;
     }
