@@ -2,8 +2,8 @@
  * save that writes back every line it did not change. */
 #include "settingsfile/settingsfile.h"
 
+#include "common/shown.h"
 #include "settingsbook/same_key.h"
-#include "settingsfile/shown.h"
 #include "stored_file.h"
 
 #include <atomic>
@@ -140,9 +140,9 @@ bool ParseInt32(const std::string &text, int32_t &nOut) {
     return true;
 }
 
-/* Shown in messages: a long text is cut, since the message must stay one readable line. */
-std::string Shown(const std::string &text) {
-    return settingsfile_text::Shown(text, 80);
+/* A text in a message: cut when long, since the message must stay one readable line. */
+std::string ShownInMessage(const std::string &text) {
+    return hostlib::Shown(text, 80);
 }
 
 class Error {
@@ -267,8 +267,9 @@ std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
         ++i;
     if (i == text.size() || text[i] != '=') {
         if (i == keyEnd && i < text.size())
-            return "the character " + Shown(std::string(1, text[i])) + " cannot be part of a key";
-        return "expected '=' after " + Shown(line.Key());
+            return "the character " + ShownInMessage(std::string(1, text[i])) +
+                   " cannot be part of a key";
+        return "expected '=' after " + ShownInMessage(line.Key());
     }
     size_t equals = i++;
     while (i < text.size() && IsBlank(text[i]))
@@ -282,7 +283,7 @@ std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
     line.nValueLength = static_cast<uint32_t>(end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
-            return "the quoted value of " + Shown(line.Key()) + " does not end with '\"'";
+            return "the quoted value of " + ShownInMessage(line.Key()) + " does not end with '\"'";
         line.nValue = static_cast<uint32_t>(i + 1);
         line.nValueLength = static_cast<uint32_t>(end - i - 2);
         line.bQuoted = true;
@@ -339,7 +340,7 @@ int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
     if (!ParseInt32(line.Value(), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "@" + line.Key() + " must be a decimal 32-bit integer, not " +
-                             Shown(line.Value()));
+                             ShownInMessage(line.Value()));
     return SETTINGSFILE_OK;
 }
 
@@ -370,7 +371,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         std::string name = text.substr(begin, end - begin);
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                             "the section name " + Shown(name) +
+                             "the section name " + ShownInMessage(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
         if (int32_t status = FinishParam(file, error))
             return status;
@@ -513,7 +514,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                                 "[" + param.name + "]: the key " + Shown(pszKey) +
+                                 "[" + param.name + "]: the key " + ShownInMessage(pszKey) +
                                      " cannot be held in a settings file (keys are 1 or more of "
                                      "A-Z a-z 0-9 _ . -)");
             added[p].emplace_back(pszKey, pszValue);
@@ -763,7 +764,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         std::string name = pszName;
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                             "the section name " + Shown(name) +
+                             "the section name " + ShownInMessage(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
         auto named = file.byName.find(Folded(name));
         if (named != file.byName.end())
@@ -840,7 +841,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, ui
         Param &param = pFile->params[index];
         if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
             return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
-                             "[" + param.name + "] has no attribute " + Shown(pszKey));
+                             "[" + param.name + "] has no attribute " + ShownInMessage(pszKey));
         uint32_t hNew = settingsbook_create_section();
         if (hNew == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");

@@ -394,6 +394,8 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndSaysWhenNothingChanged)
          1,
          "nothing to save: the value buffer lives in the object's memory only"},
         {{"Region", "v", "abcdef"}, "", "", 1, "the section was not written"},
+        // Any leading part of "value" reaches the value buffer, which answers to "value".
+        {{"Region", "val", "abc"}, "", "", 1, "GetAttrib(\"value\") now gives \"abc\""},
         {{"Region", "", "abcdef"}, "", "", 1, "value buffer"},
         {{"Region", "ParamName", "Other"}, "", "", 1, "the object does not write ParamName"},
         {{"Region", "Type", "Table"}, "", "", 1, "now gives \"Text\""},
@@ -434,6 +436,7 @@ TEST_F(AttrhostTest, SetSavesWhatThePluginWroteThroughAndSaysWhenNothingChanged)
     EXPECT_EQ(set, json({{"result",
                           {{"name", "Region"},
                            {"key", "Prompt"},
+                           {"value", {{"value", "p"}, {"hidden", false}, {"length", 1}}},
                            {"length", 1},
                            {"status", 0},
                            {"written",
@@ -610,29 +613,50 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
                      "ELF\x02\x01",
                      6),
          "(a settings file is text: one [section] per parameter)"},
-        {{"FILE", "show", "Nope"}, "", "no parameter [Nope] in the file"},
-        {{"FILE", "set", "Nope", "CurrentValue", "x"}, "", "no parameter [Nope] in the file"},
+        {{"FILE", "show", "Nope"}, "", "no parameter [Nope] in " + m_file + "\n"},
+        {{"FILE", "set", "Nope", "CurrentValue", "x"}, "", "no parameter [Nope] in " + m_file},
+        {{"FILE", "show", "No\x1bpe"}, "", "no parameter [\"No\\x1bpe\"] in " + m_file},
         {{"FILE", "frob"}, "", "unknown command frob"},
         {{"FILE"}, "", "no command given"},
         {{}, "", "no settings FILE given"},
         {{"list"}, "", "no settings FILE given before the command list"},
         {{"FILE", "get", "Region"}, "", "KEY is required (usage: attrhost FILE get PARAM KEY)"},
         {{"FILE", "keys", "extra"}, "", "unexpected argument extra"},
-        {{"FILE", "show"}, "", "show needs a PARAM or --all"},
+        {{"FILE", "show"},
+         "",
+         "show needs a PARAM or --all (usage: attrhost FILE show [PARAM] [--all] [--reveal])"},
+        {{"FILE", "show", "Region", "--all"}, "", "show takes a PARAM or --all, not both"},
+        {{"FILE", "list", "-q"}, "", "--quiet is for the writing commands"},
+        {{"--plugin", "", "FILE", "list"}, "", "--plugin needs a PATH, not an empty word"},
+        {{"FILE", "add", "New", "--id", " 9", "--type", "Text"}, "", "--id must be"},
+        {{"FILE", "add", "New", "--id", "+9", "--type", "Text"}, "", "--id must be"},
+        {{"FILE", "add", "New", "--id", "9", "--type", "Text", "--mode", " 1"}, "", "--mode"},
+        {{"FILE", "set", "Region", "Prompt", "x", "--len", "+1"}, "", "--len must be"},
+        {{"FILE", "set", "Region", "Prompt", "x", "--wait", " 1"}, "", "--wait must be"},
+        {{m_dir + "/new.ini", "add", "New", "--id", "9", "--type", "Text"},
+         "",
+         m_dir + "/new.ini does not exist (--create makes it)"},
+        {{m_dir + "/new.ini", "set", "Region", "Prompt", "x"},
+         "",
+         "new.ini does not exist (attrhost FILE add PARAM --id N --type TYPE --create makes it)"},
+        {{m_dir + "/new\n.ini", "list"}, "", m_dir + "/new\\n.ini: cannot read"},
+        {{m_dir + "/new\n.ini", "remove", "Region"},
+         "",
+         "\"" + m_dir + "/new\\n.ini\" does not exist"},
         {{"FILE", "list", "--frob"}, "", "unknown option --frob"},
         {{"FILE", "list", "--len", "3"}, "", "list takes no --len"},
         {{"FILE", "set", "Region", "Prompt", "x", "--len", "many"}, "", "--len"},
         {{"FILE", "set", "Region", "Prompt", "x", "--wait", "soon"}, "", "--wait"},
         {{"-", "set", "Region", "Prompt", "x"}, "", "a writing command needs a FILE"},
-        {{"FILE", "add", "New", "--id", "9"}, "", "add needs --id N and --type TYPE"},
+        {{"FILE", "add", "New", "--id", "9"}, "", "add needs --type TYPE (usage"},
+        {{"FILE", "add", "New"}, "", "add needs --id N and --type TYPE (usage"},
         {{"FILE", "add", "region", "--id", "9", "--type", "Text"},
          "",
          "[region] is already a parameter of the file"},
         {{"FILE", "add", "New", "--id", "4", "--type", "Text"},
          "",
          "@id 4 is already the id of [PricingServer]"},
-        {{"FILE", "unset", "Region", "Prompt"}, "", "[Region] has no attribute \"Prompt\""},
-        {{"FILE", "remove", "Nope"}, "", "no parameter [Nope] in the file"},
+        {{"FILE", "remove", "Nope"}, "", "no parameter [Nope] in " + m_file},
         {{"--plugin", m_root + "/none.so", "FILE", "list"}, "", "cannot load the plug-in"},
         {{"--plugin", ATTRHOST_NOT_A_PLUGIN, "FILE", "list"},
          "",
@@ -654,6 +678,47 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
         std::vector<std::string> entries = FolderEntries(m_dir);
         std::sort(entries.begin(), entries.end());
         EXPECT_EQ(entries, (std::vector<std::string>{"fifo.ini", "parameters.ini"})) << c.fragment;
+    }
+}
+
+// A plug-in may make no object, as the real one does when the host has no memory for it:
+// every command that needs one says so in one line and leaves the file as it was. The
+// host-side edits and the key list need no object.
+TEST_F(AttrhostTest, APluginThatMakesNoObjectIsAnErrorForEveryCommandThatNeedsOne) {
+    const std::string stub = ATTRHOST_PLUGIN_WITHOUT_OBJECTS;
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+    };
+    const Case cases[] = {
+        {{"list"}, "", 2},
+        {{"show", "Region"}, "", 2},
+        {{"show", "--all"}, "", 2},
+        {{"get", "Region", "Prompt"}, "", 2},
+        {{"value", "Region"}, "", 2},
+        {{"attrs", "Region"}, "", 2},
+        {{"attrs", "ApiToken", "--json"}, "", 2},
+        {{"set", "Region", "Prompt", "p"}, "", 2},
+        {{"set", "Region", "Prompt", "p", "--dry-run"}, "", 2},
+        {{"batch"}, "set Region Prompt p\n", 2},
+        {{"keys"}, "", 0},
+        {{"add", "Discount", "--id", "7", "--type", "Number", "--dry-run"}, "", 0},
+        {{"remove", "Region", "--dry-run"}, "", 0},
+        {{"unset", "Region", "Direction", "--dry-run"}, "", 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--plugin", stub, "FILE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result result = Run(args, c.input);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << ": " << result.err;
+        if (c.status == 2) {
+            EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+            EXPECT_NE(result.err.find("the plug-in made no object for ["), std::string::npos)
+                << result.err;
+        }
+        EXPECT_EQ(ReadAll(m_file), m_example) << c.args[0];
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
     }
 }
 
@@ -844,6 +909,33 @@ TEST_F(AttrhostTest, AnAnswerThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
 }
 
+// A reader that went away before the answer: the save stands, and the caller is told so
+// instead of the program dying of SIGPIPE without a word.
+TEST_F(AttrhostTest, AReaderGoneAwayAfterASaveIsTold) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string errPath = m_root + "/stderr";
+    std::string program = ATTRHOST_PROGRAM;
+    close(fds[0]); // no reader before the program even starts
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(fds[1], 1);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(program.c_str(), program.c_str(), m_file.c_str(), "set", "PricingServer",
+              "CurrentValue", "pricing2", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+    EXPECT_EQ(ReadAll(errPath), "attrhost: cannot write to standard output (the file was saved)\n");
+    EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
+}
+
 TEST_F(AttrhostTest, AddRemoveAndUnsetEditTheFileAsAHostWould) {
     struct Case {
         std::vector<std::string> args;
@@ -892,9 +984,65 @@ TEST_F(AttrhostTest, AddRemoveAndUnsetEditTheFileAsAHostWould) {
     EXPECT_EQ(ReadAll(m_file), m_example);
 }
 
+// What a new user tries: a quiet writer, an unset of what is not there, a value that looks
+// like an option, a file that does not exist yet.
+TEST_F(AttrhostTest, TheWritingCommandsFollowTheUsualConventions) {
+    const std::string prompt = Replaced(m_example, "ComponentRuntimeValue = EMEA\n",
+                                        "ComponentRuntimeValue = EMEA\nPrompt = -h\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+        std::string after;
+    };
+    const Case cases[] = {
+        {{"FILE", "set", "-q", "Region", "Prompt", "--", "-h"}, "", 0, "", "", prompt},
+        {{"FILE", "--quiet", "batch"}, "set Region Prompt -- -h\n", 0, "", "", prompt},
+        {{"FILE", "unset", "Region", "Prompt"},
+         "",
+         1,
+         "",
+         "attrhost: [Region] has no attribute \"Prompt\": nothing changed\n",
+         m_example},
+        {{"FILE", "unset", "Region", "Prompt", "-q"},
+         "",
+         1,
+         "",
+         "attrhost: [Region] has no attribute \"Prompt\": nothing changed\n",
+         m_example},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, m_example);
+        Result result = Run(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadAll(m_file), c.after);
+    }
+
+    // add --create makes the file; a dry run shows it and makes nothing. The patch names the
+    // file escaped, so that a tab in the name cannot end its header line.
+    const std::string made = m_dir + "/made\t.ini";
+    const std::string section = "[Discount]\n@id = 7\n@type = Number\n";
+    Result dry =
+        Run({made, "add", "Discount", "--id", "7", "--type", "Number", "--create", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out.rfind("--- \"" + m_dir + "/made\\t.ini\"\n", 0), 0u) << dry.out;
+    EXPECT_NE(dry.out.find("+@type = Number\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+    Result created = Run({made, "add", "Discount", "--id", "7", "--type", "Number", "--create"});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_NE(ReadAll(made).find(section), std::string::npos) << ReadAll(made);
+    EXPECT_EQ(RunJson({made, "list", "--json"}).size(), 1u);
+}
+
 TEST_F(AttrhostTest, ADryRunShowsTheChangeAsAPatchWouldApplyIt) {
     Result dry = Run({"FILE", "set", "PricingServer", "CurrentValue", "p2", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
+    // Standard output is the patch alone; what the plug-in did is told on standard error.
+    EXPECT_EQ(dry.out.rfind("--- " + m_file + "\n", 0), 0u) << dry.out;
+    EXPECT_EQ(dry.err.rfind("SetAttrib(\"CurrentValue\", \"p2\", 2) = 0\n", 0), 0u) << dry.err;
     size_t nLine = LineOf(m_example, "CurrentValue = pricing.example.internal");
     std::string hunk =
         "@@ -" + std::to_string(nLine - 3) + ",7 +" + std::to_string(nLine - 3) + ",7 @@\n";
@@ -905,8 +1053,7 @@ TEST_F(AttrhostTest, ADryRunShowsTheChangeAsAPatchWouldApplyIt) {
     EXPECT_EQ(ReadAll(m_file), m_example);
     // Where patch is on the machine, it turns the file into what the change would save.
     if (system("command -v patch >/dev/null 2>&1") == 0) {
-        std::string diff = dry.out.substr(dry.out.find("--- "));
-        WriteAll(m_root + "/change.diff", diff);
+        WriteAll(m_root + "/change.diff", dry.out);
         std::string command = "patch -s " + m_file + " " + m_root + "/change.diff";
         ASSERT_EQ(system(command.c_str()), 0);
         EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "pricing.example.internal\n", "p2\n"));
@@ -940,7 +1087,12 @@ TEST_F(AttrhostTest, ABatchAppliesEveryLineOrNone) {
         {"list\n", 2, "standard input line 1: not a writing command: list", false},
         {"set Region Prompt x --json\n", 2, "--json holds for the whole batch", false},
         {"remove Region\nset Region Prompt x\n", 2,
-         "standard input line 2: no parameter [Region] in the file", false},
+         "standard input line 2: no parameter [Region] in " + m_file, false},
+        // A word is cut at its NUL on the way to the plug-in: the line is refused whole.
+        {std::string("set Region Prompt x\nadd \"Ev\0il\" --id 78 --type Text\n", 52), 2,
+         "standard input line 2: a NUL byte", false},
+        {"add Discount --id 7 --type Number --create\n", 2,
+         "standard input line 1: --create holds for the whole batch", false},
     };
     for (const Case &c : cases) {
         WriteAll(m_file, m_example);
@@ -975,10 +1127,10 @@ TEST_F(AttrhostTest, EveryCommandHasHelpAndTheProgramItsVersion) {
         {"keys", "FILE keys"},
         {"attrs", "FILE attrs PARAM [--reveal]"},
         {"set", "FILE set PARAM KEY VALUE [--len N] [--reveal]"},
-        {"add", "FILE add PARAM --id N --type TYPE [--mode M]"},
+        {"add", "FILE add PARAM --id N --type TYPE [--mode M] [--create]"},
         {"remove", "FILE remove PARAM"},
         {"unset", "FILE unset PARAM KEY"},
-        {"batch", "FILE batch"},
+        {"batch", "FILE batch [--create]"},
     };
     for (const auto &[pszCommand, pszUsage] : usages) {
         for (const std::vector<std::string> &args :

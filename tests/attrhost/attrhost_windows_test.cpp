@@ -157,7 +157,8 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
         {{m_dir + "\\missing.ini", "list"},
          m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
         {{m_dir + "\\missing.ini", "set", "Region", "Prompt", "p"},
-         m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
+         m_dir + "\\missing.ini does not exist (attrhost FILE add PARAM --id N --type TYPE "
+                 "--create makes it)"},
         {{m_dir + "\\folder.ini", "list"}, m_dir + "\\folder.ini is a folder, not a settings file"},
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 // attrhost/command_line.cpp - the words of a command line or of a batch line, and what they ask.
 #include "command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -8,80 +9,18 @@ namespace attrhost {
 
 namespace {
 
-// What one command takes: its words in order, its own options, and what it does.
-struct Spec {
-    const char *pszName;
-    std::vector<const char *> words;   // "PARAM", "KEY", "VALUE"; "[PARAM]" is optional
-    std::vector<const char *> options; // as they read in the usage line
-    bool bWrites;
-    const char *pszWhat;
-};
-
-const std::vector<Spec> &Specs() {
-    static const std::vector<Spec> specs = {
-        {"list",
-         {},
-         {},
-         false,
-         "every parameter: id (GetParamId), type name (GetAttrib \"Type\"), mode, and whether it "
-         "has a queue (the table types \"Table\" and \"Spreadsheet\")"},
-        {"show",
-         {"[PARAM]"},
-         {"[--all]", "[--reveal]"},
-         false,
-         "the thirteen keys an object answers, with where each answer came from (the object's "
-         "cache, the section, or the object itself), then GetValue; --all: every parameter"},
-        {"get",
-         {"PARAM", "KEY"},
-         {},
-         false,
-         "one key as GetAttrib answers it, raw, also for an encrypted parameter (exit 1: no text)"},
-        {"value",
-         {"PARAM"},
-         {"[--refresh]", "[--reveal]"},
-         false,
-         "PeekValue, RefreshValue(1) with --refresh, then GetValue"},
-        {"keys", {}, {}, false, "the attribute keys the plug-in advertises, one a line"},
-        {"attrs",
-         {"PARAM"},
-         {"[--reveal]"},
-         false,
-         "every attribute the parameter's section holds, in file order, as the host reads them"},
-        {"set",
-         {"PARAM", "KEY", "VALUE"},
-         {"[--len N]", "[--reveal]"},
-         true,
-         "SetAttrib with the length argument N (default: VALUE's length); saves the file when "
-         "the plug-in wrote to the section (exit 1: a non-zero status, or nothing for the file)"},
-        {"add",
-         {"PARAM"},
-         {"--id N", "--type TYPE", "[--mode M]"},
-         true,
-         "a new parameter at the end of the file, with an empty section"},
-        {"remove", {"PARAM"}, {}, true, "the parameter goes, with its lines"},
-        {"unset", {"PARAM", "KEY"}, {}, true, "the attribute's line goes"},
-        {"batch",
-         {},
-         {},
-         true,
-         "writing commands from standard input, one a line, applied in order under one lock and "
-         "saved at once, all or nothing"},
-    };
-    return specs;
-}
-
-const Spec *FindSpec(const std::string &name) {
-    for (const Spec &spec : Specs()) {
-        if (name == spec.pszName)
-            return &spec;
+const Grammar *FindGrammar(const std::string &name) {
+    for (const Grammar &grammar : Commands()) {
+        if (name == grammar.pszName)
+            return &grammar;
     }
     return nullptr;
 }
 
 std::string CommandList() {
     std::string names;
-    for (const Spec &spec : Specs())
-        names += (names.empty() ? "" : ", ") + std::string(spec.pszName);
+    for (const Grammar &grammar : Commands())
+        names += (names.empty() ? "" : ", ") + std::string(grammar.pszName);
     return names;
 }
 
@@ -91,8 +30,11 @@ bool Refuse(std::string *pWhy, const std::string &why) {
     return false;
 }
 
+// A decimal integer, its sign '-' at most: strtoll's leading blanks and '+' are refused, since
+// "--id ' 7'" is more likely a slip than a seven.
 bool ParseInteger(const std::string &text, int64_t nMin, int64_t nMax, int64_t &nOut) {
-    if (text.empty())
+    size_t nDigits = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (nDigits == text.size() || text[nDigits] < '0' || text[nDigits] > '9')
         return false;
     char *pEnd = nullptr;
     errno = 0;
@@ -103,55 +45,57 @@ bool ParseInteger(const std::string &text, int64_t nMin, int64_t nMax, int64_t &
     return true;
 }
 
-// The options that take a value, and where a command keeps it.
-enum class Option {
-    kNone,
-    kPlugin,
-    kWait,
-    kLen,
-    kId,
-    kType,
-    kMode,
-    kJson,
-    kDryRun,
-    kAll,
-    kRefresh,
-    kReveal,
-    kHelp,
-    kVersion
-};
+// The options that hold for every command.
+enum class Global { kPlugin, kWait, kJson, kDryRun, kQuiet, kHelp, kVersion };
 
 struct OptionName {
     const char *pszName;
-    Option option;
-    bool bValue;
-    bool bGlobal; // holds for every command, and is not written in a batch line
+    const char *pszValue; // how its value reads in a usage line; null: it takes none
+    bool bGlobal;         // holds for every command, and is not written in a batch line
+    Global global;        // when bGlobal
+    Option option;        // otherwise
 };
 
 const OptionName kOptions[] = {
-    {"--plugin", Option::kPlugin, true, true},
-    {"--wait", Option::kWait, true, true},
-    {"--json", Option::kJson, false, true},
-    {"--dry-run", Option::kDryRun, false, true},
-    {"--help", Option::kHelp, false, true},
-    {"-h", Option::kHelp, false, true},
-    {"--version", Option::kVersion, false, true},
-    {"--len", Option::kLen, true, false},
-    {"--id", Option::kId, true, false},
-    {"--type", Option::kType, true, false},
-    {"--mode", Option::kMode, true, false},
-    {"--all", Option::kAll, false, false},
-    {"--refresh", Option::kRefresh, false, false},
-    {"--reveal", Option::kReveal, false, false},
+    {"--plugin", "PATH", true, Global::kPlugin, {}},
+    {"--wait", "SECONDS", true, Global::kWait, {}},
+    {"--json", nullptr, true, Global::kJson, {}},
+    {"--dry-run", nullptr, true, Global::kDryRun, {}},
+    {"--quiet", nullptr, true, Global::kQuiet, {}},
+    {"-q", nullptr, true, Global::kQuiet, {}},
+    {"--help", nullptr, true, Global::kHelp, {}},
+    {"-h", nullptr, true, Global::kHelp, {}},
+    {"--version", nullptr, true, Global::kVersion, {}},
+    {"--len", "N", false, {}, Option::kLen},
+    {"--id", "N", false, {}, Option::kId},
+    {"--type", "TYPE", false, {}, Option::kType},
+    {"--mode", "M", false, {}, Option::kMode},
+    {"--all", nullptr, false, {}, Option::kAll},
+    {"--refresh", nullptr, false, {}, Option::kRefresh},
+    {"--reveal", nullptr, false, {}, Option::kReveal},
+    {"--create", nullptr, false, {}, Option::kCreate},
 };
 
+// How a command's option reads in its usage line: "--id N", or "[--len N]" when optional.
+std::string Written(OptionUse use) {
+    for (const OptionName &name : kOptions) {
+        if (!name.bGlobal && name.option == use.option) {
+            std::string written = name.pszName;
+            if (name.pszValue != nullptr)
+                written += std::string(" ") + name.pszValue;
+            return use.bRequired ? written : "[" + written + "]";
+        }
+    }
+    return "";
+}
+
 bool IsOption(const std::string &word) {
-    return word.size() > 1 && word[0] == '-' && (word[1] == '-' || word == "-h");
+    return word.size() > 1 && word[0] == '-' && (word[1] == '-' || word == "-h" || word == "-q");
 }
 
 // Applies one option of a command; false with the reason.
-bool ApplyCommandOption(Option option, const std::string &name, const std::string &value,
-                        Command &command, std::string *pWhy) {
+bool ApplyCommandOption(Option option, const std::string &value, Command &command,
+                        std::string *pWhy) {
     int64_t n = 0;
     switch (option) {
     case Option::kLen:
@@ -171,7 +115,6 @@ bool ApplyCommandOption(Option option, const std::string &name, const std::strin
         return true;
     case Option::kType:
         command.type = value;
-        command.bTypeGiven = true;
         return true;
     case Option::kAll:
         command.bAll = true;
@@ -182,21 +125,20 @@ bool ApplyCommandOption(Option option, const std::string &name, const std::strin
     case Option::kReveal:
         command.bReveal = true;
         return true;
-    default:
-        return Refuse(pWhy, "unexpected option " + name);
+    case Option::kCreate:
+        command.bCreate = true;
+        return true;
     }
+    return true;
 }
 
-// Whether the command takes this option (its usage line lists it).
-bool Takes(const Spec &spec, const std::string &name) {
-    for (const char *pszOption : spec.options) {
-        std::string written = pszOption;
-        if (written.front() == '[')
-            written = written.substr(1, written.size() - 2);
-        if (written.substr(0, written.find(' ')) == name)
-            return true;
+// Whether the command takes this option, and whether it must be given.
+const OptionUse *UseOf(const Grammar &grammar, Option option) {
+    for (const OptionUse &use : grammar.options) {
+        if (use.option == option)
+            return &use;
     }
-    return false;
+    return nullptr;
 }
 
 struct Words {
@@ -227,10 +169,10 @@ bool SplitWords(const std::vector<std::string> &words, Words &out, std::string *
             return Refuse(pWhy, "unknown option " + name);
         std::string value;
         if (name.size() < word.size()) {
-            if (!pOption->bValue)
+            if (!(pOption->pszValue != nullptr))
                 return Refuse(pWhy, name + " takes no value");
             value = word.substr(name.size() + 1);
-        } else if (pOption->bValue) {
+        } else if ((pOption->pszValue != nullptr)) {
             if (i + 1 == words.size())
                 return Refuse(pWhy, name + " needs a value");
             value = words[++i];
@@ -240,67 +182,57 @@ bool SplitWords(const std::vector<std::string> &words, Words &out, std::string *
     return true;
 }
 
-// Fills the command from its words after the name, checking them against its spec.
-bool FillCommand(const Spec &spec, const std::vector<std::string> &positional, size_t first,
+// Fills the command from its words after the name, checking them against its grammar.
+bool FillCommand(const Grammar &grammar, const std::vector<std::string> &positional, size_t first,
                  const std::vector<std::pair<const OptionName *, std::string>> &options,
                  Command &command, std::string *pWhy) {
-    command.name = spec.pszName;
+    command.pGrammar = &grammar;
+    command.name = grammar.pszName;
+    const std::string usage = " (usage: attrhost " + UsageOf(grammar) + ")";
     std::string *const targets[] = {&command.param, &command.key, &command.value};
     size_t nGiven = positional.size() - first;
     size_t nRequired = 0;
-    for (const char *pszWord : spec.words)
+    for (const char *pszWord : grammar.words)
         nRequired += pszWord[0] != '[';
-    if (nGiven > spec.words.size())
-        return Refuse(pWhy, "unexpected argument " + positional[first + spec.words.size()] +
-                                " (usage: attrhost " + UsageOf(spec.pszName) + ")");
+    if (nGiven > grammar.words.size())
+        return Refuse(pWhy,
+                      "unexpected argument " + positional[first + grammar.words.size()] + usage);
     if (nGiven < nRequired)
-        return Refuse(pWhy, std::string(spec.words[nGiven]) + " is required (usage: attrhost " +
-                                UsageOf(spec.pszName) + ")");
+        return Refuse(pWhy, std::string(grammar.words[nGiven]) + " is required" + usage);
     for (size_t i = 0; i < nGiven; ++i)
         *targets[i] = positional[first + i];
+    std::vector<Option> given;
     for (const auto &[pOption, value] : options) {
         if (pOption->bGlobal)
             continue;
-        if (!Takes(spec, pOption->pszName))
-            return Refuse(pWhy, std::string(spec.pszName) + " takes no " + pOption->pszName +
-                                    " (usage: attrhost " + UsageOf(spec.pszName) + ")");
-        if (!ApplyCommandOption(pOption->option, pOption->pszName, value, command, pWhy))
+        if (UseOf(grammar, pOption->option) == nullptr)
+            return Refuse(pWhy,
+                          std::string(grammar.pszName) + " takes no " + pOption->pszName + usage);
+        if (!ApplyCommandOption(pOption->option, value, command, pWhy))
             return false;
+        given.push_back(pOption->option);
     }
-    if (command.name == "add" && (command.nId == INT64_MIN || !command.bTypeGiven))
-        return Refuse(pWhy,
-                      "add needs --id N and --type TYPE (usage: attrhost " + UsageOf("add") + ")");
+    std::string missing;
+    for (const OptionUse &use : grammar.options) {
+        if (use.bRequired && std::find(given.begin(), given.end(), use.option) == given.end())
+            missing += (missing.empty() ? "" : " and ") + Written(use);
+    }
+    if (!missing.empty())
+        return Refuse(pWhy, std::string(grammar.pszName) + " needs " + missing + usage);
     if (command.name == "show" && command.bAll == !command.param.empty())
-        return Refuse(pWhy, "show needs a PARAM or --all, not both");
+        return Refuse(pWhy, command.bAll ? "show takes a PARAM or --all, not both"
+                                         : "show needs a PARAM or --all" + usage);
     return true;
 }
 
 } // namespace
 
-bool Writes(const std::string &command) {
-    const Spec *pSpec = FindSpec(command);
-    return pSpec != nullptr && pSpec->bWrites;
-}
-
-const std::vector<std::string> &CommandNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all;
-        for (const Spec &spec : Specs())
-            all.push_back(spec.pszName);
-        return all;
-    }();
-    return names;
-}
-
-std::string UsageOf(const std::string &command) {
-    const Spec *pSpec = FindSpec(command);
-    if (pSpec == nullptr)
-        return "FILE COMMAND ...";
-    std::string usage = "FILE " + command;
-    for (const char *pszWord : pSpec->words)
+std::string UsageOf(const Grammar &grammar) {
+    std::string usage = "FILE " + std::string(grammar.pszName);
+    for (const char *pszWord : grammar.words)
         usage += std::string(" ") + pszWord;
-    for (const char *pszOption : pSpec->options)
-        usage += std::string(" ") + pszOption;
+    for (const OptionUse &use : grammar.options)
+        usage += " " + Written(use);
     return usage;
 }
 
@@ -335,22 +267,25 @@ std::string HelpText(const std::string &command) {
         "  --plugin PATH    the plug-in to load (default: beside attrhost, or the built)\n"
         "  --json           print JSON\n"
         "  --dry-run        writing commands: print the change as a diff, leave the file\n"
+        "  -q, --quiet      writing commands: print nothing when all went well\n"
         "  --wait SECONDS   writing commands: wait for another writer (default 10 s)\n"
         "  -h, --help       this help; with a command, that command's\n"
-        "  --version        the program's version\n";
-    if (const Spec *pSpec = FindSpec(command))
-        return "Usage: attrhost " + UsageOf(command) + " [options]\n\n" +
-               Wrapped(Capitalised(pSpec->pszWhat) + ".") + "\n" + pszGlobal;
+        "  --version        the program's version\n"
+        "  --               the words after it are no options (a VALUE such as -h)\n";
+    if (const Grammar *pGrammar = FindGrammar(command))
+        return "Usage: attrhost " + UsageOf(*pGrammar) + " [options]\n\n" +
+               Wrapped(Capitalised(pGrammar->pszWhat) + ".") + "\n" + pszGlobal;
     std::string text = "Usage: attrhost [options] FILE COMMAND ...\n\n" +
                        Wrapped("Loads the attrplug plug-in and works with the parameters of a "
                                "settings file through it. FILE may be - (standard input) for the "
                                "commands that only read.") +
                        "\nCommands:\n";
-    for (const Spec &spec : Specs())
-        text += "  attrhost " + UsageOf(spec.pszName) + "\n";
+    for (const Grammar &grammar : Commands())
+        text += "  attrhost " + UsageOf(grammar) + "\n";
     text += std::string("\n") + pszGlobal + "\n" +
-            Wrapped("Exit status: 0 done; 1 get found no text, or set got a non-zero status or "
-                    "changed nothing in the file; 2 an error, told in one line on standard "
+            Wrapped("Exit status: 0 done; 1 get found no text, set got a non-zero status or "
+                    "changed nothing in the file, or unset found no such attribute; 2 an error, "
+                    "told in one line on standard "
                     "error, the file left untouched (usage, file, parameter, key, plug-in, lock, "
                     "save), or standard output that cannot be written (the message says when "
                     "the file was saved before); 3 after every object was deleted, memhub still "
@@ -364,30 +299,36 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
     if (!SplitWords(args, words, pWhy))
         return false;
     for (const auto &[pOption, value] : words.options) {
+        if (!pOption->bGlobal)
+            continue;
         int64_t n = 0;
-        switch (pOption->option) {
-        case Option::kPlugin:
+        switch (pOption->global) {
+        case Global::kPlugin:
+            // An empty path would quietly mean "the default one": say so instead.
+            if (value.empty())
+                return Refuse(pWhy, "--plugin needs a PATH, not an empty word");
             request.plugin = value;
             break;
-        case Option::kWait:
+        case Global::kWait:
             if (!ParseInteger(value, 0, 86400, n))
                 return Refuse(pWhy,
                               "--wait must be a whole number of seconds up to 86400, not " + value);
             request.nWaitSeconds = static_cast<uint32_t>(n);
             break;
-        case Option::kJson:
+        case Global::kJson:
             request.bJson = true;
             break;
-        case Option::kDryRun:
+        case Global::kDryRun:
             request.bDryRun = true;
             break;
-        case Option::kHelp:
+        case Global::kQuiet:
+            request.bQuiet = true;
+            break;
+        case Global::kHelp:
             request.bHelp = true;
             break;
-        case Option::kVersion:
+        case Global::kVersion:
             request.bVersion = true;
-            break;
-        default:
             break;
         }
     }
@@ -395,7 +336,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
     // Help and version need no file: "attrhost set --help" asks about set.
     if (request.bHelp || request.bVersion) {
         for (const std::string &word : positional) {
-            if (FindSpec(word) != nullptr) {
+            if (FindGrammar(word) != nullptr) {
                 request.command.name = word;
                 break;
             }
@@ -404,20 +345,28 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
     }
     if (positional.empty())
         return Refuse(pWhy, "no settings FILE given (see attrhost --help)");
-    if (FindSpec(positional[0]) != nullptr)
+    if (FindGrammar(positional[0]) != nullptr)
         return Refuse(pWhy, "no settings FILE given before the command " + positional[0] +
                                 " (see attrhost --help)");
     request.file = positional[0];
     if (positional.size() < 2)
         return Refuse(pWhy, "no command given (see attrhost --help)");
-    const Spec *pSpec = FindSpec(positional[1]);
-    if (pSpec == nullptr)
+    const Grammar *pGrammar = FindGrammar(positional[1]);
+    if (pGrammar == nullptr)
         return Refuse(pWhy, "unknown command " + positional[1] + " (the commands are " +
                                 CommandList() + ")");
-    return FillCommand(*pSpec, positional, 2, words.options, request.command, pWhy);
+    if (!FillCommand(*pGrammar, positional, 2, words.options, request.command, pWhy))
+        return false;
+    if (request.bQuiet && !pGrammar->bWrites)
+        return Refuse(pWhy, "--quiet is for the writing commands: " + positional[1] +
+                                " prints only what was asked for");
+    return true;
 }
 
 bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy) {
+    // A word ends at its NUL on the way to the plug-in: the text saved would be cut short.
+    if (line.find('\0') != std::string::npos)
+        return Refuse(pWhy, "a NUL byte, which no word given to the plug-in can hold");
     std::vector<std::string> words;
     size_t i = 0;
     while (i < line.size()) {
@@ -445,8 +394,8 @@ bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy
     command = Command();
     if (words.empty())
         return true;
-    const Spec *pSpec = FindSpec(words[0]);
-    if (pSpec == nullptr || !pSpec->bWrites || words[0] == "batch")
+    const Grammar *pGrammar = FindGrammar(words[0]);
+    if (pGrammar == nullptr || !pGrammar->bWrites || words[0] == "batch")
         return Refuse(pWhy, "not a writing command: " + words[0] +
                                 " (a batch holds set, add, remove and unset)");
     Words split;
@@ -457,7 +406,11 @@ bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy
             return Refuse(pWhy, std::string(option.first->pszName) +
                                     " holds for the whole batch: give it on the command line");
     }
-    return FillCommand(*pSpec, split.positional, 1, split.options, command, pWhy);
+    if (!FillCommand(*pGrammar, split.positional, 1, split.options, command, pWhy))
+        return false;
+    if (command.bCreate)
+        return Refuse(pWhy, "--create holds for the whole batch: give it on the command line");
+    return true;
 }
 
 } // namespace attrhost

@@ -104,9 +104,9 @@ bool Host::Find(const std::string &name, size_t *pIndex) const {
     return true;
 }
 
-CParamExt *Host::Object(size_t index) {
+CParamExt &Host::Object(size_t index) {
     if (m_objects[index] != nullptr)
-        return m_objects[index];
+        return *m_objects[index];
     const settingsfile_param &param = m_params[index];
     // The records stay where they are for the object's life: it remembers the descriptor.
     ParamTypeInfo &typeInfo = m_typeInfos.emplace_back();
@@ -116,15 +116,16 @@ CParamExt *Host::Object(size_t index) {
     descriptor.hSection = param.hSection;
     descriptor.pTypeInfo = &typeInfo;
     m_objects[index] = m_plugin.New(&descriptor, param.pszType);
-    return m_objects[index];
+    if (m_objects[index] == nullptr)
+        throw NoObject("the plug-in made no object for [" + std::string(param.pszName) + "]");
+    return *m_objects[index];
 }
 
 Reading Host::Read(size_t index, const char *pszKey) {
     Reading reading;
     reading.key = pszKey;
-    CParamExt *pObject = Object(index);
     bool bValue = std::strcmp(pszKey, "value") == 0;
-    reading.pszText = pObject->GetAttrib(pszKey, bValue ? &reading.nLength : nullptr);
+    reading.pszText = Object(index).GetAttrib(pszKey, bValue ? &reading.nLength : nullptr);
     if (reading.pszText == nullptr)
         return reading;
     // The host owns the section, so it can compare the answer with what the section holds.
@@ -139,7 +140,7 @@ Reading Host::Read(size_t index, const char *pszKey) {
 }
 
 bool Host::IsEncrypted(size_t index) {
-    const char *pszFlag = Object(index)->GetAttrib("IsEncrypt", nullptr);
+    const char *pszFlag = Object(index).GetAttrib("IsEncrypt", nullptr);
     return pszFlag != nullptr && std::strcmp(pszFlag, "YES") == 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ SetTarget TargetOf(const std::string &key, const char *pszAdvertised);
 // view when the parameter is encrypted.
 bool CarriesValue(const std::string &key);
 
+// Thrown when NewCustomization gives no object: nothing can be asked of a parameter then.
+struct NoObject : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Creates each parameter's object on first use and deletes every one it made.
 class Host {
 public:
@@ -67,8 +73,9 @@ public:
     const settingsfile_param &Param(size_t index) const { return m_params[index]; }
     // The index of the parameter called name (any letter case); false when none is.
     bool Find(const std::string &name, size_t *pIndex) const;
-    // The parameter's object, made by NewCustomization on first use; null when it made none.
-    CParamExt *Object(size_t index);
+    // The parameter's object, made by NewCustomization on first use; NoObject when it made
+    // none, so that no caller can go on with a null object.
+    CParamExt &Object(size_t index);
     // GetAttrib for key, and where its answer came from.
     Reading Read(size_t index, const char *pszKey);
     // Whether the object answers "IsEncrypt" with "YES".

@@ -2,14 +2,18 @@
 // writing ones (set, add, remove, unset, batch).
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -17,16 +21,17 @@
 #endif
 
 #include "command_line.h"
+#include "common/shown.h"
 #include "host.h"
 #include "memhub/memhub_control.h"
 #include "plugin.h"
 #include "settingsfile/settingsfile.h"
-#include "settingsfile/shown.h"
 #include "unified_diff.h"
 
 namespace {
 
 using attrhost::Command;
+using attrhost::Grammar;
 using attrhost::Host;
 using attrhost::Plugin;
 using attrhost::Reading;
@@ -38,7 +43,8 @@ using json = nlohmann::ordered_json;
 // Exit statuses.
 enum {
     kExitOk = 0,
-    kExitNo = 1,    // get: no text; set: a non-zero status, or nothing the file could keep
+    kExitNo = 1,    // get: no text; set: a non-zero status, or nothing the file could keep;
+                    // unset: no such attribute
     kExitError = 2, // usage, file, parameter, key, plug-in, lock, save or output
     kExitLeak = 3,  // after every object was deleted, memhub held the plug-in's blocks or saw a
                     // bad free
@@ -55,10 +61,7 @@ std::string TextOf(const char *pszText, int32_t nLength) {
     return nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength)) : std::string(pszText);
 }
 
-// A text for a person: quoted and escaped; null is "(absent)".
-std::string Shown(const char *pszText, int32_t nLength = -1) {
-    return pszText == nullptr ? "(absent)" : settingsfile_text::Shown(TextOf(pszText, nLength));
-}
+using hostlib::Shown;
 
 // What a person sees instead of a text the host keeps from view.
 std::string Hidden(size_t nBytes) {
@@ -88,7 +91,7 @@ std::string Pad(const std::string &text, size_t nWidth) {
 }
 
 // A table with aligned columns; the last column is not padded.
-void PrintTable(const std::vector<std::vector<std::string>> &rows) {
+void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out) {
     std::vector<size_t> widths;
     for (const auto &row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
@@ -99,7 +102,7 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c)
             line += c + 1 < row.size() ? Pad(row[c], widths[c] + 2) : row[c];
-        std::cout << line << "\n";
+        out << line << "\n";
     }
 }
 
@@ -125,407 +128,466 @@ std::string FileText(const settingsfile *pFile) {
     return text;
 }
 
-// What one command did: its exit status, whether it changed the file, its JSON answer.
+// A text as JSON gives it (TextJson) shown to a person: hidden, absent, or quoted.
+std::string ShownText(const json &text, const char *pszAbsent = "(absent)") {
+    if (text["hidden"].get<bool>())
+        return Hidden(text["length"].get<size_t>());
+    if (text["value"].is_null())
+        return pszAbsent;
+    return Shown(text["value"].get<std::string>());
+}
+
+// A file, parameter or key name as the user gave it, or quoted and escaped when it holds a
+// control byte, which would garble the line it is printed on (a Windows path's backslashes
+// are no reason to quote it).
+std::string ShownName(const std::string &name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f)
+            return Shown(name);
+    }
+    return name;
+}
+
+} // namespace
+
+namespace attrhost {
+
+// What one command did: its exit status, whether it changed the file, its answer (printed as
+// JSON, or in text by the command's renderer), and a line for standard error.
 struct Outcome {
     int status = kExitOk;
     bool bChanged = false;
     json result;
+    std::string note;
 };
 
-class Session {
-public:
-    Session(const Plugin &plugin, Host &host, settingsfile *pFile, bool bJson)
-        : m_plugin(plugin), m_host(host), m_pFile(pFile), m_bJson(bJson) {}
+// What the commands work on: the plug-in, the objects of the file's parameters, the file.
+struct Session {
+    Session(const Plugin &plugin, Host &host, settingsfile *pFile, const std::string &path)
+        : plugin(plugin), host(host), pFile(pFile), path(path) {}
 
-    Outcome Run(const Command &command) {
-        const std::string &name = command.name;
-        if (name == "list")
-            return List();
-        if (name == "show")
-            return Show(command);
-        if (name == "get")
-            return Get(command);
-        if (name == "value")
-            return Value(command);
-        if (name == "keys")
-            return Keys();
-        if (name == "attrs")
-            return Attrs(command);
-        if (name == "set")
-            return Set(command);
-        if (name == "add")
-            return Add(command);
-        if (name == "remove")
-            return Remove(command);
-        return Unset(command);
-    }
-
-private:
     size_t Find(const std::string &name) {
         size_t index;
-        if (!m_host.Find(name, &index))
-            throw Failure{"no parameter [" + name + "] in the file"};
+        if (!host.Find(name, &index))
+            throw Failure{"no parameter [" + ShownName(name) + "] in " + ShownName(path)};
         return index;
     }
 
-    CParamExt *Object(size_t index) {
-        CParamExt *pObject = m_host.Object(index);
-        if (pObject == nullptr)
-            throw Failure{"the plug-in made no object for [" +
-                          std::string(m_host.Param(index).pszName) + "]"};
-        return pObject;
-    }
-
-    // Prints a line of the text output (JSON output has none of them).
-    std::ostream &Say() {
-        static std::ostringstream s_discard;
-        s_discard.str("");
-        return m_bJson ? s_discard : std::cout;
-    }
-
-    // What list and show say of a parameter first.
-    struct Summary {
-        const char *pszName;
-        int32_t nId;
-        const char *pszType; // GetAttrib("Type"), null when it gives none
-        int32_t nMode;
-        bool bQueue;
-
-        json Json() const {
-            return {{"name", pszName},
-                    {"id", nId},
-                    {"type", pszType != nullptr ? json(pszType) : json(nullptr)},
-                    {"mode", nMode},
-                    {"queue", bQueue}};
-        }
-    };
-
-    Summary SummaryOf(size_t index) {
-        CParamExt *pObject = Object(index);
-        const char *pszType = pObject->GetAttrib("Type", nullptr);
-        return {m_host.Param(index).pszName, pObject->GetParamId(), pszType,
-                m_host.Param(index).nMode, attrhost::IsTableType(pszType)};
-    }
-
-    Outcome List() {
-        Outcome outcome;
-        outcome.result = json::array();
-        std::vector<std::vector<std::string>> rows = {{"name", "id", "type", "mode", "queue"}};
-        for (size_t i = 0; i < m_host.Count(); ++i) {
-            Summary summary = SummaryOf(i);
-            if (m_bJson)
-                outcome.result.push_back(summary.Json());
-            else
-                rows.push_back({summary.pszName, std::to_string(summary.nId),
-                                Shown(summary.pszType), std::to_string(summary.nMode),
-                                summary.bQueue ? "yes" : "no"});
-        }
-        if (!m_bJson)
-            PrintTable(rows);
-        return outcome;
-    }
-
-    json ShowOne(size_t index, bool bReveal) {
-        CParamExt *pObject = Object(index);
-        bool bHide = !bReveal && m_host.IsEncrypted(index);
-        // PeekValue never loads: it tells whether the value was loaded at creation.
-        char *pszPeek = nullptr;
-        int32_t nPeek = 0;
-        pObject->PeekValue(&pszPeek, &nPeek);
-        bool bLoadedAtCreation = pszPeek != nullptr;
-
-        json attributes = json::array();
-        std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
-        for (const char *pszKey : attrhost::kAnsweredKeys) {
-            Reading reading = m_host.Read(index, pszKey);
-            bool bHidden = bHide && reading.pszText != nullptr && attrhost::CarriesValue(pszKey);
-            json text = TextJson(reading.pszText, reading.nLength, bHidden);
-            attributes.push_back(WithText(
-                {{"key", reading.key},
-                 {"from", reading.pszText != nullptr ? json(attrhost::SourceName(reading.source))
-                                                     : json(nullptr)}},
-                text));
-            rows.push_back({reading.key,
-                            bHidden ? Hidden(text["length"].get<size_t>())
-                                    : Shown(reading.pszText, reading.nLength),
-                            attrhost::SourceName(reading.source)});
-        }
-        char *pszValue = nullptr;
-        int32_t nLength = 0;
-        pObject->GetValue(&pszValue, &nLength);
-        bool bValueHidden = bHide && pszValue != nullptr;
-        Summary summary = SummaryOf(index);
-        Say() << "[" << summary.pszName << "]  id " << summary.nId << ", type "
-              << Shown(summary.pszType) << ", mode " << summary.nMode
-              << (bLoadedAtCreation ? " (value loaded at creation)" : "")
-              << (summary.bQueue ? ", queue" : ", no queue")
-              << (bHide ? ", encrypted: its values are hidden (--reveal shows them)" : "") << "\n";
-        if (!m_bJson)
-            PrintTable(rows);
-        Say() << "GetValue: "
-              << (pszValue == nullptr ? "(empty)"
-                  : bValueHidden      ? Hidden(static_cast<size_t>(nLength))
-                                      : Shown(pszValue, nLength))
-              << " (length " << nLength << ")\n";
-        json shown = summary.Json();
-        shown["loadedAtCreation"] = bLoadedAtCreation;
-        shown["attributes"] = attributes;
-        shown["getValue"] = TextJson(pszValue, nLength, bValueHidden);
-        return shown;
-    }
-
-    Outcome Show(const Command &command) {
-        Outcome outcome;
-        if (!command.bAll) {
-            outcome.result = ShowOne(Find(command.param), command.bReveal);
-            return outcome;
-        }
-        outcome.result = json::array();
-        for (size_t i = 0; i < m_host.Count(); ++i) {
-            if (i > 0)
-                Say() << "\n";
-            outcome.result.push_back(ShowOne(i, command.bReveal));
-        }
-        return outcome;
-    }
-
-    Outcome Get(const Command &command) {
-        size_t index = Find(command.param);
-        CParamExt *pObject = Object(index);
-        int32_t nLength = -1;
-        const char *pszText = pObject->GetAttrib(command.key.c_str(), &nLength);
-        // Only the value buffer reports a length; other texts run to their NUL.
-        int32_t nGiven =
-            TargetOf(command.key, m_plugin.KeyList()) == SetTarget::kValueBuffer ? nLength : -1;
-        Outcome outcome;
-        outcome.result = WithText({{"name", m_host.Param(index).pszName}, {"key", command.key}},
-                                  TextJson(pszText, nGiven, false));
-        if (pszText != nullptr)
-            Say() << TextOf(pszText, nGiven) << "\n";
-        else
-            std::cerr << "attrhost: [" << m_host.Param(index).pszName << "] gives no text for "
-                      << command.key << "\n";
-        outcome.status = pszText != nullptr ? kExitOk : kExitNo;
-        return outcome;
-    }
-
-    Outcome Value(const Command &command) {
-        size_t index = Find(command.param);
-        CParamExt *pObject = Object(index);
-        bool bHide = m_host.IsEncrypted(index) && !command.bReveal;
-        auto text = [bHide](const char *pszText, int32_t nLength) {
-            if (pszText == nullptr)
-                return std::string("(empty)");
-            return bHide ? Hidden(static_cast<size_t>(nLength)) : Shown(pszText, nLength);
-        };
-        Outcome outcome;
-        outcome.result = {{"name", m_host.Param(index).pszName}};
-        char *pszText = nullptr;
-        int32_t nLength = 0;
-        pObject->PeekValue(&pszText, &nLength);
-        Say() << "PeekValue:       " << text(pszText, nLength) << "\n";
-        outcome.result["peekValue"] = TextJson(pszText, nLength, bHide);
-        outcome.result["refreshValue"] = nullptr;
-        if (command.bRefresh) {
-            int status = pObject->RefreshValue(1);
-            Say() << "RefreshValue(1): " << status << "\n";
-            outcome.result["refreshValue"] = status;
-        }
-        int status = pObject->GetValue(&pszText, &nLength);
-        Say() << "GetValue:        " << text(pszText, nLength) << " (length " << nLength
-              << ", status " << status << ")\n";
-        outcome.result["getValue"] = TextJson(pszText, nLength, bHide);
-        outcome.result["status"] = status;
-        return outcome;
-    }
-
-    Outcome Keys() {
-        Outcome outcome;
-        outcome.result = json::array();
-        std::stringstream list(m_plugin.KeyList());
-        std::string key;
-        while (std::getline(list, key, ',')) {
-            Say() << key << "\n";
-            outcome.result.push_back(key);
-        }
-        return outcome;
-    }
-
-    // The section as the host reads it: every attribute in the order first written, which is
-    // file order for what the file held.
-    Outcome Attrs(const Command &command) {
-        size_t index = Find(command.param);
-        const settingsfile_param &param = m_host.Param(index);
-        bool bHide = !command.bReveal && m_host.IsEncrypted(index);
-        Outcome outcome;
-        outcome.result = {{"name", param.pszName}, {"attributes", json::array()}};
-        std::vector<std::vector<std::string>> rows = {{"key", "value"}};
-        uint32_t nCount = settingsbook_attrib_count(param.hSection);
-        for (uint32_t i = 0; i < nCount; ++i) {
-            const char *pszKey = nullptr;
-            const char *pszValue = nullptr;
-            if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != SETTINGSBOOK_OK)
-                continue;
-            bool bHidden = bHide && attrhost::CarriesValue(pszKey);
-            json text = TextJson(pszValue, -1, bHidden);
-            outcome.result["attributes"].push_back(WithText({{"key", pszKey}}, text));
-            rows.push_back(
-                {pszKey, bHidden ? Hidden(text["length"].get<size_t>()) : Shown(pszValue)});
-        }
-        if (!m_bJson)
-            PrintTable(rows);
-        return outcome;
-    }
-
-    static std::string KeyNames() {
-        std::string names;
-        for (const char *pszKey : attrhost::kAnsweredKeys)
-            names += (names.empty() ? "" : ", ") + std::string(pszKey);
-        return names;
-    }
-
-    // SetAttrib. The file changes only when the plug-in wrote to the section; an encrypted
-    // parameter's value-bearing key keeps the new value from view unless --reveal.
-    Outcome Set(const Command &command) {
-        size_t index = Find(command.param);
-        SetTarget target = TargetOf(command.key, m_plugin.KeyList());
-        if (target == SetTarget::kUnknown)
-            throw Failure{"the object knows no key " + settingsfile_text::Shown(command.key) +
-                          " (its keys are " + KeyNames() +
-                          ", and any leading part of \"value\" for the value)"};
-        // The plug-in copies the value up to its NUL and pads the rest of the
-        // N bytes with NULs, so a longer --len reads nothing past VALUE. It is
-        // refused as our own policy: it is far likelier a mistake than a wish
-        // for padding.
-        if (command.nLen != INT64_MIN && command.nLen > static_cast<int64_t>(command.value.size()))
-            throw Failure{"--len " + std::to_string(command.nLen) + " is longer than VALUE (" +
-                          std::to_string(command.value.size()) + " bytes)"};
-        CParamExt *pObject = Object(index);
-        bool bHide =
-            !command.bReveal && attrhost::CarriesValue(command.key) && m_host.IsEncrypted(index);
-        int32_t nValueLen = command.nLen == INT64_MIN ? static_cast<int32_t>(command.value.size())
-                                                      : static_cast<int32_t>(command.nLen);
-        // The host sees every write the plug-in makes to its sections.
-        struct Write {
-            std::string key, value;
-            int32_t status;
-        };
-        std::vector<Write> writes;
-        settingsbook_set_observer(
-            [](void *pContext, const settingsbook_event *pEvent) {
-                if (pEvent->eKind == SETTINGSBOOK_EVENT_SET)
-                    static_cast<std::vector<Write> *>(pContext)->push_back(
-                        {pEvent->key, pEvent->value, pEvent->status});
-            },
-            &writes);
-        int status = pObject->SetAttrib(command.key.c_str(), command.value.c_str(), nValueLen);
-        settingsbook_set_observer(nullptr, nullptr);
-
-        Outcome outcome;
-        outcome.result = {{"name", m_host.Param(index).pszName},
-                          {"key", command.key},
-                          {"length", nValueLen},
-                          {"status", status},
-                          {"written", json::array()}};
-        Say() << "SetAttrib(" << settingsfile_text::Shown(command.key) << ", "
-              << (bHide ? Hidden(command.value.size()) : Shown(command.value.c_str())) << ", "
-              << nValueLen << ") = " << status << "\n";
-        for (const Write &write : writes) {
-            bool bHideWrite = bHide && attrhost::CarriesValue(write.key);
-            Say() << "  the plug-in wrote " << write.key << " = "
-                  << (bHideWrite ? Hidden(write.value.size()) : Shown(write.value.c_str()))
-                  << " to the section (status " << write.status << ")\n";
-            outcome.result["written"].push_back(
-                WithText({{"key", write.key}}, TextJson(write.value.c_str(), -1, bHideWrite)));
-            outcome.result["written"].back()["status"] = write.status;
-            outcome.bChanged = outcome.bChanged || write.status == SETTINGSBOOK_OK;
-        }
-        if (writes.empty())
-            Say() << "  the section was not written\n";
-        int32_t nNow = -1;
-        const char *pszNow = pObject->GetAttrib(command.key.c_str(), &nNow);
-        if (target != SetTarget::kValueBuffer)
-            nNow = -1;
-        std::string now = Shown(pszNow, nNow);
-        bool bNowHidden = bHide && pszNow != nullptr;
-        if (bNowHidden)
-            now = Hidden(TextOf(pszNow, nNow).size());
-        Say() << "GetAttrib(" << settingsfile_text::Shown(command.key) << ") now gives " << now
-              << "\n";
-        outcome.result["now"] = TextJson(pszNow, nNow, bNowHidden);
-        if (status != 0) {
-            outcome.status = kExitNo;
-        } else if (target == SetTarget::kValueBuffer) {
-            outcome.status = kExitNo;
-            outcome.result["why"] = "the value buffer lives in the object's memory only";
-            Say() << "nothing to save: the value buffer lives in the object's memory only\n";
-        } else if (target == SetTarget::kNotWritten) {
-            outcome.status = kExitNo;
-            outcome.result["why"] = "the object does not write " + command.key;
-            Say() << "nothing to save: the object does not write " << command.key << "\n";
-        } else if (writes.empty()) {
-            outcome.status = kExitNo;
-            outcome.result["why"] = "the object wrote nothing to the section";
-            Say() << "nothing to save: the object wrote nothing to the section\n";
-        }
-        return outcome;
-    }
-
-    Outcome Add(const Command &command) {
-        settingsfile_error error;
-        uint32_t index = 0;
-        if (settingsfile_add(m_pFile, command.param.c_str(), static_cast<int32_t>(command.nId),
-                             command.type.c_str(), command.nMode, &index,
-                             &error) != SETTINGSFILE_OK)
-            throw Failure{error.szMessage};
-        m_host.Reload();
-        Outcome outcome;
-        outcome.bChanged = true;
-        outcome.result = {{"name", command.param},
-                          {"id", command.nId},
-                          {"type", command.type},
-                          {"mode", command.nMode}};
-        Say() << "added [" << command.param << "]  id " << command.nId << ", type "
-              << settingsfile_text::Shown(command.type) << ", mode " << command.nMode << "\n";
-        return outcome;
-    }
-
-    Outcome Remove(const Command &command) {
-        size_t index = Find(command.param);
-        std::string name = m_host.Param(index).pszName;
-        settingsfile_error error;
-        m_host.DeleteAll(); // no object outlives its section
-        if (settingsfile_remove(m_pFile, static_cast<uint32_t>(index), &error) != SETTINGSFILE_OK)
-            throw Failure{error.szMessage};
-        m_host.Reload();
-        Outcome outcome;
-        outcome.bChanged = true;
-        outcome.result = {{"name", name}};
-        Say() << "removed [" << name << "]\n";
-        return outcome;
-    }
-
-    Outcome Unset(const Command &command) {
-        size_t index = Find(command.param);
-        std::string name = m_host.Param(index).pszName;
-        settingsfile_error error;
-        m_host.DeleteAll(); // the section is made anew: no object may keep the old one
-        if (settingsfile_unset(m_pFile, static_cast<uint32_t>(index), command.key.c_str(),
-                               &error) != SETTINGSFILE_OK)
-            throw Failure{error.szMessage};
-        m_host.Reload();
-        Outcome outcome;
-        outcome.bChanged = true;
-        outcome.result = {{"name", name}, {"key", command.key}};
-        Say() << "unset [" << name << "] " << command.key << "\n";
-        return outcome;
-    }
-
-    const Plugin &m_plugin;
-    Host &m_host;
-    settingsfile *m_pFile;
-    bool m_bJson;
+    const Plugin &plugin;
+    Host &host;
+    settingsfile *pFile;
+    const std::string &path;
 };
+
+} // namespace attrhost
+
+namespace {
+
+using attrhost::Outcome;
+using attrhost::Session;
+
+// What list and show say of a parameter first.
+json SummaryOf(Session &session, size_t index) {
+    CParamExt &object = session.host.Object(index);
+    const settingsfile_param &param = session.host.Param(index);
+    const char *pszType = object.GetAttrib("Type", nullptr);
+    return {{"name", param.pszName},
+            {"id", object.GetParamId()},
+            {"type", pszType != nullptr ? json(pszType) : json(nullptr)},
+            {"mode", param.nMode},
+            {"queue", attrhost::IsTableType(pszType)}};
+}
+
+Outcome List(Session &session, const Command &) {
+    Outcome outcome;
+    outcome.result = json::array();
+    for (size_t i = 0; i < session.host.Count(); ++i)
+        outcome.result.push_back(SummaryOf(session, i));
+    return outcome;
+}
+
+void RenderList(const Command &, const Outcome &outcome, std::ostream &out) {
+    std::vector<std::vector<std::string>> rows = {{"name", "id", "type", "mode", "queue"}};
+    for (const json &entry : outcome.result)
+        rows.push_back(
+            {entry["name"].get<std::string>(), std::to_string(entry["id"].get<int>()),
+             entry["type"].is_null() ? "(absent)" : Shown(entry["type"].get<std::string>()),
+             std::to_string(entry["mode"].get<int>()), entry["queue"].get<bool>() ? "yes" : "no"});
+    PrintTable(rows, out);
+}
+
+json ShowOne(Session &session, size_t index, bool bReveal) {
+    CParamExt &object = session.host.Object(index);
+    bool bHide = !bReveal && session.host.IsEncrypted(index);
+    // PeekValue never loads: it tells whether the value was loaded at creation.
+    char *pszPeek = nullptr;
+    int32_t nPeek = 0;
+    object.PeekValue(&pszPeek, &nPeek);
+
+    json attributes = json::array();
+    for (const char *pszKey : attrhost::kAnsweredKeys) {
+        Reading reading = session.host.Read(index, pszKey);
+        bool bHidden = bHide && reading.pszText != nullptr && attrhost::CarriesValue(pszKey);
+        attributes.push_back(WithText(
+            {{"key", reading.key},
+             {"from", reading.pszText != nullptr ? json(attrhost::SourceName(reading.source))
+                                                 : json(nullptr)}},
+            TextJson(reading.pszText, reading.nLength, bHidden)));
+    }
+    char *pszValue = nullptr;
+    int32_t nLength = 0;
+    object.GetValue(&pszValue, &nLength);
+    json shown = SummaryOf(session, index);
+    shown["loadedAtCreation"] = pszPeek != nullptr;
+    shown["valuesHidden"] = bHide;
+    shown["attributes"] = attributes;
+    shown["getValue"] = TextJson(pszValue, nLength, bHide && pszValue != nullptr);
+    return shown;
+}
+
+Outcome Show(Session &session, const Command &command) {
+    Outcome outcome;
+    if (!command.bAll) {
+        outcome.result = ShowOne(session, session.Find(command.param), command.bReveal);
+        return outcome;
+    }
+    outcome.result = json::array();
+    for (size_t i = 0; i < session.host.Count(); ++i)
+        outcome.result.push_back(ShowOne(session, i, command.bReveal));
+    return outcome;
+}
+
+void RenderShownParameter(const json &shown, std::ostream &out) {
+    out << "[" << shown["name"].get<std::string>() << "]  id " << shown["id"].get<int>()
+        << ", type "
+        << (shown["type"].is_null() ? "(absent)" : Shown(shown["type"].get<std::string>()))
+        << ", mode " << shown["mode"].get<int>()
+        << (shown["loadedAtCreation"].get<bool>() ? " (value loaded at creation)" : "")
+        << (shown["queue"].get<bool>() ? ", queue" : ", no queue")
+        << (shown["valuesHidden"].get<bool>()
+                ? ", encrypted: its values are hidden (--reveal shows them)"
+                : "")
+        << "\n";
+    std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
+    for (const json &attribute : shown["attributes"])
+        rows.push_back({attribute["key"].get<std::string>(), ShownText(attribute),
+                        attribute["from"].is_null() ? "-" : attribute["from"].get<std::string>()});
+    PrintTable(rows, out);
+    const json &value = shown["getValue"];
+    out << "GetValue: " << ShownText(value, "(empty)") << " (length "
+        << (value["length"].is_null() ? 0 : value["length"].get<size_t>()) << ")\n";
+}
+
+void RenderShow(const Command &command, const Outcome &outcome, std::ostream &out) {
+    if (!command.bAll) {
+        RenderShownParameter(outcome.result, out);
+        return;
+    }
+    for (size_t i = 0; i < outcome.result.size(); ++i) {
+        if (i > 0)
+            out << "\n";
+        RenderShownParameter(outcome.result[i], out);
+    }
+}
+
+Outcome Get(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    int32_t nLength = -1;
+    const char *pszText = session.host.Object(index).GetAttrib(command.key.c_str(), &nLength);
+    // Only the value buffer reports a length; other texts run to their NUL.
+    int32_t nGiven =
+        TargetOf(command.key, session.plugin.KeyList()) == SetTarget::kValueBuffer ? nLength : -1;
+    const char *pszName = session.host.Param(index).pszName;
+    Outcome outcome;
+    outcome.result =
+        WithText({{"name", pszName}, {"key", command.key}}, TextJson(pszText, nGiven, false));
+    if (pszText == nullptr) {
+        outcome.status = kExitNo;
+        outcome.note = "[" + std::string(pszName) + "] gives no text for " + ShownName(command.key);
+    }
+    return outcome;
+}
+
+void RenderGet(const Command &, const Outcome &outcome, std::ostream &out) {
+    if (!outcome.result["value"].is_null())
+        out << outcome.result["value"].get<std::string>() << "\n";
+}
+
+Outcome Value(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    CParamExt &object = session.host.Object(index);
+    bool bHide = session.host.IsEncrypted(index) && !command.bReveal;
+    Outcome outcome;
+    outcome.result = {{"name", session.host.Param(index).pszName}};
+    char *pszText = nullptr;
+    int32_t nLength = 0;
+    object.PeekValue(&pszText, &nLength);
+    outcome.result["peekValue"] = TextJson(pszText, nLength, bHide && pszText != nullptr);
+    outcome.result["refreshValue"] = nullptr;
+    if (command.bRefresh)
+        outcome.result["refreshValue"] = object.RefreshValue(1);
+    int status = object.GetValue(&pszText, &nLength);
+    outcome.result["getValue"] = TextJson(pszText, nLength, bHide && pszText != nullptr);
+    outcome.result["status"] = status;
+    return outcome;
+}
+
+void RenderValue(const Command &, const Outcome &outcome, std::ostream &out) {
+    const json &result = outcome.result;
+    out << "PeekValue:       " << ShownText(result["peekValue"], "(empty)") << "\n";
+    if (!result["refreshValue"].is_null())
+        out << "RefreshValue(1): " << result["refreshValue"].get<int>() << "\n";
+    const json &value = result["getValue"];
+    out << "GetValue:        " << ShownText(value, "(empty)") << " (length "
+        << (value["length"].is_null() ? 0 : value["length"].get<size_t>()) << ", status "
+        << result["status"].get<int>() << ")\n";
+}
+
+Outcome Keys(Session &session, const Command &) {
+    Outcome outcome;
+    outcome.result = json::array();
+    std::stringstream list(session.plugin.KeyList());
+    std::string key;
+    while (std::getline(list, key, ','))
+        outcome.result.push_back(key);
+    return outcome;
+}
+
+void RenderKeys(const Command &, const Outcome &outcome, std::ostream &out) {
+    for (const json &key : outcome.result)
+        out << key.get<std::string>() << "\n";
+}
+
+// The section as the host reads it: every attribute in the order first written, which is
+// file order for what the file held.
+Outcome Attrs(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    const settingsfile_param &param = session.host.Param(index);
+    bool bHide = !command.bReveal && session.host.IsEncrypted(index);
+    Outcome outcome;
+    outcome.result = {{"name", param.pszName}, {"attributes", json::array()}};
+    uint32_t nCount = settingsbook_attrib_count(param.hSection);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const char *pszKey = nullptr;
+        const char *pszValue = nullptr;
+        if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != SETTINGSBOOK_OK)
+            continue;
+        bool bHidden = bHide && attrhost::CarriesValue(pszKey);
+        outcome.result["attributes"].push_back(
+            WithText({{"key", pszKey}}, TextJson(pszValue, -1, bHidden)));
+    }
+    return outcome;
+}
+
+void RenderAttrs(const Command &, const Outcome &outcome, std::ostream &out) {
+    std::vector<std::vector<std::string>> rows = {{"key", "value"}};
+    for (const json &attribute : outcome.result["attributes"])
+        rows.push_back({attribute["key"].get<std::string>(), ShownText(attribute)});
+    PrintTable(rows, out);
+}
+
+std::string KeyNames() {
+    std::string names;
+    for (const char *pszKey : attrhost::kAnsweredKeys)
+        names += (names.empty() ? "" : ", ") + std::string(pszKey);
+    return names;
+}
+
+// SetAttrib. The file changes only when the plug-in wrote to the section; an encrypted
+// parameter's value-bearing key keeps the new value from view unless --reveal.
+Outcome Set(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    SetTarget target = TargetOf(command.key, session.plugin.KeyList());
+    if (target == SetTarget::kUnknown)
+        throw Failure{"the object knows no key " + Shown(command.key) + " (its keys are " +
+                      KeyNames() + ", and any leading part of \"value\" for the value)"};
+    // The plug-in copies the value up to its NUL and pads the rest of the
+    // N bytes with NULs, so a longer --len reads nothing past VALUE. It is
+    // refused as our own policy: it is far likelier a mistake than a wish
+    // for padding.
+    if (command.nLen != INT64_MIN && command.nLen > static_cast<int64_t>(command.value.size()))
+        throw Failure{"--len " + std::to_string(command.nLen) + " is longer than VALUE (" +
+                      std::to_string(command.value.size()) + " bytes)"};
+    CParamExt &object = session.host.Object(index);
+    bool bHide =
+        !command.bReveal && attrhost::CarriesValue(command.key) && session.host.IsEncrypted(index);
+    int32_t nValueLen = command.nLen == INT64_MIN ? static_cast<int32_t>(command.value.size())
+                                                  : static_cast<int32_t>(command.nLen);
+    // The host sees every write the plug-in makes to its sections.
+    struct Write {
+        std::string key, value;
+        int32_t status;
+    };
+    std::vector<Write> writes;
+    settingsbook_set_observer(
+        [](void *pContext, const settingsbook_event *pEvent) {
+            if (pEvent->eKind == SETTINGSBOOK_EVENT_SET)
+                static_cast<std::vector<Write> *>(pContext)->push_back(
+                    {pEvent->key, pEvent->value, pEvent->status});
+        },
+        &writes);
+    int status = object.SetAttrib(command.key.c_str(), command.value.c_str(), nValueLen);
+    settingsbook_set_observer(nullptr, nullptr);
+
+    Outcome outcome;
+    outcome.result = {{"name", session.host.Param(index).pszName},
+                      {"key", command.key},
+                      {"value", TextJson(command.value.c_str(), -1, bHide)},
+                      {"length", nValueLen},
+                      {"status", status},
+                      {"written", json::array()}};
+    for (const Write &write : writes) {
+        json written =
+            WithText({{"key", write.key}},
+                     TextJson(write.value.c_str(), -1, bHide && attrhost::CarriesValue(write.key)));
+        written["status"] = write.status;
+        outcome.result["written"].push_back(written);
+        outcome.bChanged = outcome.bChanged || write.status == SETTINGSBOOK_OK;
+    }
+    // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
+    // only under its whole name.
+    const char *pszReadKey = target == SetTarget::kValueBuffer ? "value" : command.key.c_str();
+    int32_t nNow = -1;
+    const char *pszNow = object.GetAttrib(pszReadKey, &nNow);
+    if (target != SetTarget::kValueBuffer)
+        nNow = -1;
+    outcome.result["now"] = TextJson(pszNow, nNow, bHide && pszNow != nullptr);
+    if (status != 0) {
+        outcome.status = kExitNo;
+    } else if (target == SetTarget::kValueBuffer) {
+        outcome.status = kExitNo;
+        outcome.result["why"] = "the value buffer lives in the object's memory only";
+    } else if (target == SetTarget::kNotWritten) {
+        outcome.status = kExitNo;
+        outcome.result["why"] = "the object does not write " + command.key;
+    } else if (writes.empty()) {
+        outcome.status = kExitNo;
+        outcome.result["why"] = "the object wrote nothing to the section";
+    }
+    return outcome;
+}
+
+void RenderSet(const Command &command, const Outcome &outcome, std::ostream &out) {
+    const json &result = outcome.result;
+    out << "SetAttrib(" << Shown(command.key) << ", " << ShownText(result["value"]) << ", "
+        << result["length"].get<int32_t>() << ") = " << result["status"].get<int>() << "\n";
+    for (const json &write : result["written"])
+        out << "  the plug-in wrote " << write["key"].get<std::string>() << " = "
+            << ShownText(write) << " to the section (status " << write["status"].get<int>()
+            << ")\n";
+    if (result["written"].empty())
+        out << "  the section was not written\n";
+    bool bValueBuffer = TargetOf(command.key, "") == SetTarget::kValueBuffer;
+    out << "GetAttrib(" << Shown(bValueBuffer ? std::string("value") : command.key)
+        << ") now gives " << ShownText(result["now"]) << "\n";
+    if (result.contains("why"))
+        out << "nothing to save: " << result["why"].get<std::string>() << "\n";
+}
+
+Outcome Add(Session &session, const Command &command) {
+    settingsfile_error error;
+    uint32_t index = 0;
+    if (settingsfile_add(session.pFile, command.param.c_str(), static_cast<int32_t>(command.nId),
+                         command.type.c_str(), command.nMode, &index, &error) != SETTINGSFILE_OK)
+        throw Failure{error.szMessage};
+    session.host.Reload();
+    Outcome outcome;
+    outcome.bChanged = true;
+    outcome.result = {{"name", command.param},
+                      {"id", command.nId},
+                      {"type", command.type},
+                      {"mode", command.nMode}};
+    return outcome;
+}
+
+void RenderAdd(const Command &command, const Outcome &, std::ostream &out) {
+    out << "added [" << command.param << "]  id " << command.nId << ", type " << Shown(command.type)
+        << ", mode " << command.nMode << "\n";
+}
+
+Outcome Remove(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    std::string name = session.host.Param(index).pszName;
+    settingsfile_error error;
+    session.host.DeleteAll(); // no object outlives its section
+    if (settingsfile_remove(session.pFile, static_cast<uint32_t>(index), &error) != SETTINGSFILE_OK)
+        throw Failure{error.szMessage};
+    session.host.Reload();
+    Outcome outcome;
+    outcome.bChanged = true;
+    outcome.result = {{"name", name}};
+    return outcome;
+}
+
+void RenderRemove(const Command &, const Outcome &outcome, std::ostream &out) {
+    out << "removed [" << outcome.result["name"].get<std::string>() << "]\n";
+}
+
+// An attribute that is not there is no error, as a set that changes nothing is none: the
+// file already is as asked.
+Outcome Unset(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    std::string name = session.host.Param(index).pszName;
+    settingsfile_error error;
+    session.host.DeleteAll(); // the section is made anew: no object may keep the old one
+    int32_t status = settingsfile_unset(session.pFile, static_cast<uint32_t>(index),
+                                        command.key.c_str(), &error);
+    Outcome outcome;
+    outcome.result = {{"name", name}, {"key", command.key}};
+    if (status == SETTINGSFILE_E_NOT_FOUND) {
+        outcome.status = kExitNo;
+        outcome.result["why"] = "no such attribute";
+        outcome.note =
+            "[" + name + "] has no attribute " + Shown(command.key) + ": nothing changed";
+        return outcome;
+    }
+    if (status != SETTINGSFILE_OK)
+        throw Failure{error.szMessage};
+    session.host.Reload();
+    outcome.bChanged = true;
+    return outcome;
+}
+
+void RenderUnset(const Command &command, const Outcome &outcome, std::ostream &out) {
+    if (!outcome.result.contains("why"))
+        out << "unset [" << outcome.result["name"].get<std::string>() << "] " << command.key
+            << "\n";
+}
+
+// Every line in order; the first that fails or changes nothing ends the batch, and nothing
+// is saved.
+Outcome Batch(Session &session, const Command &command) {
+    Outcome outcome;
+    outcome.result = json::array();
+    for (const Command &each : command.lines) {
+        Outcome done;
+        try {
+            done = each.pGrammar->handler(session, each);
+        } catch (const Failure &failure) {
+            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " +
+                          failure.message + "; nothing saved"};
+        } catch (const std::exception &e) {
+            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " + e.what() +
+                          "; nothing saved"};
+        }
+        if (done.status != kExitOk)
+            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " + each.name +
+                          " did not change the file (exit status " + std::to_string(done.status) +
+                          "); nothing saved"};
+        outcome.bChanged = outcome.bChanged || done.bChanged;
+        outcome.result.push_back(done.result);
+    }
+    return outcome;
+}
+
+void RenderBatch(const Command &command, const Outcome &outcome, std::ostream &out) {
+    for (size_t i = 0; i < command.lines.size(); ++i) {
+        const Command &each = command.lines[i];
+        Outcome done;
+        done.result = outcome.result[i];
+        each.pGrammar->render(each, done, out);
+    }
+}
 
 // The bytes of standard input, as much as a settings file may hold.
 std::string ReadStandardInput() {
@@ -545,17 +607,41 @@ std::string ReadStandardInput() {
     return text;
 }
 
+// Whether nothing is at path: a writing command then says how to make the file.
+// (Never by opening it: a FIFO would block.)
+bool Missing(const std::string &path) {
+    struct stat status;
+    return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // The file, for reading or for a change (then locked until it is closed).
 settingsfile *Open(const Request &request, bool bWrites) {
     settingsfile *pFile = nullptr;
     settingsfile_error error;
     int32_t status;
+    const Command &command = request.command;
+    bool bMissing = bWrites && request.file != "-" && Missing(request.file);
+    if (bMissing && !command.bCreate)
+        throw Failure{ShownName(request.file) + " does not exist" +
+                      (attrhost::UsageOf(*command.pGrammar).find("--create") != std::string::npos
+                           ? " (--create makes it)"
+                           : " (attrhost FILE add PARAM --id N --type TYPE --create makes it)")};
     if (request.file == "-") {
         if (bWrites)
             throw Failure{"a writing command needs a FILE, not standard input"};
         std::string text = ReadStandardInput();
         status = settingsfile_parse(text.data(), text.size(), "standard input", &pFile, &error);
+    } else if (bMissing && request.bDryRun) {
+        status = settingsfile_parse("", 0, request.file.c_str(), &pFile, &error);
     } else if (bWrites && !request.bDryRun) {
+        if (bMissing) {
+            // Empty, so that the lock and the save treat it as any other file; the save then
+            // fills it, or, when the command fails, an empty settings file stays.
+            std::FILE *pStream = std::fopen(request.file.c_str(), "ab");
+            if (pStream == nullptr || std::fclose(pStream) != 0)
+                throw Failure{"cannot create " + ShownName(request.file) + ": " +
+                              std::strerror(errno)};
+        }
         // A dry run writes nothing, so it needs neither the lock nor the right to write.
         status = settingsfile_load_for_update(request.file.c_str(), request.nWaitSeconds * 1000u,
                                               &pFile, &error);
@@ -581,20 +667,18 @@ std::vector<Command> ReadBatch() {
         if (!attrhost::ParseBatchLine(line, command, &why))
             throw Failure{"standard input line " + std::to_string(nLine) + ": " + why};
         command.nLine = nLine;
-        if (!command.name.empty())
+        if (command.pGrammar != nullptr)
             commands.push_back(command);
     }
     return commands;
 }
 
-int Run(const Request &request, bool *pbSaved) {
-    const Command &command = request.command;
-    bool bWrites = attrhost::Writes(command.name);
-    std::vector<Command> commands;
+int Run(Request &request, bool *pbSaved) {
+    Command &command = request.command;
+    const Grammar &grammar = *command.pGrammar;
+    bool bWrites = grammar.bWrites;
     if (command.name == "batch")
-        commands = ReadBatch();
-    else
-        commands.push_back(command);
+        command.lines = ReadBatch();
 
     // The plug-in first: a host that cannot load it has nothing to do.
     Plugin plugin;
@@ -614,31 +698,12 @@ int Run(const Request &request, bool *pbSaved) {
         Open(request, bWrites), [](settingsfile *pFile) { settingsfile_close(pFile); });
     settingsfile *pFile = file.get();
     std::string before = bWrites ? FileText(pFile) : std::string();
-    int exitStatus = kExitOk;
-    bool bChanged = false;
-    json results = json::array();
+    Outcome outcome;
     plugin.Init();
     try {
         Host host(plugin, pFile);
-        Session session(plugin, host, pFile, request.bJson);
-        for (const Command &each : commands) {
-            Outcome outcome;
-            try {
-                outcome = session.Run(each);
-            } catch (const Failure &failure) {
-                if (each.nLine == 0)
-                    throw;
-                throw Failure{"standard input line " + std::to_string(each.nLine) + ": " +
-                              failure.message + "; nothing saved"};
-            }
-            if (each.nLine != 0 && outcome.status != kExitOk)
-                throw Failure{"standard input line " + std::to_string(each.nLine) + ": " +
-                              each.name + " did not change the file (exit status " +
-                              std::to_string(outcome.status) + "); nothing saved"};
-            exitStatus = std::max(exitStatus, outcome.status);
-            bChanged = bChanged || outcome.bChanged;
-            results.push_back(outcome.result);
-        }
+        Session session(plugin, host, pFile, request.file);
+        outcome = grammar.handler(session, command);
         host.DeleteAll();
     } catch (...) {
         plugin.Terminate();
@@ -650,9 +715,17 @@ int Run(const Request &request, bool *pbSaved) {
     memhub_stats stats;
     memhub_get_stats(&stats);
 
-    json document = command.name == "batch" ? json(results) : results.front();
+    // A dry run's standard output is the patch alone; what the command did goes to standard
+    // error, where it cannot get into the patch.
+    std::ostream &said = bWrites && request.bDryRun ? std::cerr : std::cout;
+    bool bSay = !request.bJson && !request.bQuiet;
+    if (bSay)
+        grammar.render(command, outcome, said);
+    if (!outcome.note.empty())
+        std::cerr << "attrhost: " << outcome.note << "\n";
+    json document = outcome.result;
     if (bWrites && request.bDryRun) {
-        std::string diff = attrhost::UnifiedDiff(request.file, before, FileText(pFile));
+        std::string diff = attrhost::UnifiedDiff(ShownName(request.file), before, FileText(pFile));
         if (request.bJson)
             document = {{"result", document}, {"diff", diff}};
         else
@@ -662,14 +735,14 @@ int Run(const Request &request, bool *pbSaved) {
         std::string after;
         settingsfile_error error;
         bool bSame = RenderFile(pFile, after, error) && after == before;
-        bool bSave = bChanged && !bSame;
+        bool bSave = outcome.bChanged && !bSame;
         if (bSave) {
             if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)
                 throw Failure{error.szMessage};
             *pbSaved = true;
-            if (!request.bJson)
-                std::cout << "saved " << request.file << "\n";
-        } else if (bChanged && !request.bJson) {
+            if (bSay)
+                std::cout << "saved " << ShownName(request.file) << "\n";
+        } else if (outcome.bChanged && bSay) {
             std::cout << "the file already holds this: not rewritten\n";
         }
         if (request.bJson)
@@ -685,7 +758,14 @@ int Run(const Request &request, bool *pbSaved) {
                   << " bytes) of the plug-in's, and saw " << stats.nBadFrees << " bad frees\n";
         return kExitLeak;
     }
-    return exitStatus;
+    return outcome.status;
+}
+
+// An error is told in one line: a control byte in it (from a file name the library quotes as
+// given) is escaped with the rest of the line.
+std::string OneLine(const std::string &message) {
+    std::string shown = ShownName(message);
+    return shown.size() == message.size() ? message : shown.substr(1, shown.size() - 2);
 }
 
 // A lost answer is an error: the caller would take silence for a result. The answer comes
@@ -702,11 +782,105 @@ int Finish(int status, bool bSaved = false) {
 
 } // namespace
 
+namespace attrhost {
+
+const std::vector<Grammar> &Commands() {
+    static const std::vector<Grammar> commands = {
+        {"list",
+         {},
+         {},
+         false,
+         "every parameter: id (GetParamId), type name (GetAttrib \"Type\"), mode, and whether it "
+         "has a queue (the table types \"Table\" and \"Spreadsheet\")",
+         List,
+         RenderList},
+        {"show",
+         {"[PARAM]"},
+         {{Option::kAll, false}, {Option::kReveal, false}},
+         false,
+         "the thirteen keys an object answers, with where each answer came from (the object's "
+         "cache, the section, or the object itself), then GetValue; --all: every parameter",
+         Show,
+         RenderShow},
+        {"get",
+         {"PARAM", "KEY"},
+         {},
+         false,
+         "one key as GetAttrib answers it, raw, also for an encrypted parameter (exit 1: no text)",
+         Get,
+         RenderGet},
+        {"value",
+         {"PARAM"},
+         {{Option::kRefresh, false}, {Option::kReveal, false}},
+         false,
+         "PeekValue, RefreshValue(1) with --refresh, then GetValue",
+         Value,
+         RenderValue},
+        {"keys",
+         {},
+         {},
+         false,
+         "the attribute keys the plug-in advertises, one a line",
+         Keys,
+         RenderKeys},
+        {"attrs",
+         {"PARAM"},
+         {{Option::kReveal, false}},
+         false,
+         "every attribute the parameter's section holds, in file order, as the host reads them",
+         Attrs,
+         RenderAttrs},
+        {"set",
+         {"PARAM", "KEY", "VALUE"},
+         {{Option::kLen, false}, {Option::kReveal, false}},
+         true,
+         "SetAttrib with the length argument N (default: VALUE's length); saves the file when "
+         "the plug-in wrote to the section (exit 1: a non-zero status, or nothing for the file)",
+         Set,
+         RenderSet},
+        {"add",
+         {"PARAM"},
+         {{Option::kId, true},
+          {Option::kType, true},
+          {Option::kMode, false},
+          {Option::kCreate, false}},
+         true,
+         "a new parameter at the end of the file, with an empty section; --create: make the "
+         "file when there is none",
+         Add,
+         RenderAdd},
+        {"remove", {"PARAM"}, {}, true, "the parameter goes, with its lines", Remove, RenderRemove},
+        {"unset",
+         {"PARAM", "KEY"},
+         {},
+         true,
+         "the attribute's line goes (exit 1: the section has no such attribute)",
+         Unset,
+         RenderUnset},
+        {"batch",
+         {},
+         {{Option::kCreate, false}},
+         true,
+         "writing commands from standard input, one a line, applied in order under one lock and "
+         "saved at once, all or nothing; --create: make the file when there is none",
+         Batch,
+         RenderBatch},
+    };
+    return commands;
+}
+
+} // namespace attrhost
+
 int main(int argc, char **argv) {
 #if defined(SIGXFSZ)
     // Past a file size limit a write then fails, and the save reports it, rather than the
     // process being killed half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#if defined(SIGPIPE)
+    // A reader that went away is an output error like any other: the answer may come after a
+    // save, and the caller must learn that the file was saved.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 #if defined(_WIN32)
     // Output is the same bytes on every system: lines end in LF.
@@ -731,11 +905,11 @@ int main(int argc, char **argv) {
         int status = Run(request, &bSaved);
         return Finish(status, bSaved);
     } catch (const Failure &failure) {
-        std::cerr << "attrhost: " << failure.message << "\n";
+        std::cerr << "attrhost: " << OneLine(failure.message) << "\n";
         Finish(kExitError);
         return kExitError;
     } catch (const std::exception &e) {
-        std::cerr << "attrhost: " << e.what() << "\n";
+        std::cerr << "attrhost: " << OneLine(e.what()) << "\n";
         Finish(kExitError);
         return kExitError;
     }

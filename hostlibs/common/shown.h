@@ -1,12 +1,13 @@
-// settingsfile/shown.h - a text as a person sees it in a message or a table.
-#ifndef SETTINGSFILE_SHOWN_H
-#define SETTINGSFILE_SHOWN_H
+// common/shown.h - a text as a person sees it in a message or a table: the settings-file
+// library's messages and attrhost's output show texts the same way.
+#ifndef HOSTLIB_SHOWN_H
+#define HOSTLIB_SHOWN_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
-namespace settingsfile_text {
+namespace hostlib {
 
 // In double quotes, with '"' and '\' escaped and every control byte written
 // as an escape, so that one line shows any text, blanks at either end
@@ -37,6 +38,6 @@ inline std::string Shown(const std::string &text, size_t nLimit = std::string::n
     return out + "\"";
 }
 
-} // namespace settingsfile_text
+} // namespace hostlib
 
 #endif
