@@ -30,8 +30,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/attrplugConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/attrplugConfig.cmake
   ${PROJECT_BINARY_DIR}/attrplugConfigVersion.cmake DESTINATION ${ATTRPLUG_CMAKE_DIR})
 
-# The README and the licence: at the top of a Windows package, in the
-# documentation folder of a Unix installation.
+# The README, the licence and the reference pages: at the top of a Windows
+# package, in the documentation folder of a Unix installation.
 if(WIN32)
   set(ATTRPLUG_DOC_DIR .)
 else()
@@ -39,6 +39,8 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${ATTRPLUG_DOC_DIR})
+# The host authors' page, where the README's link finds it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/abi.md DESTINATION ${ATTRPLUG_DOC_DIR}/docs)
 
 # The archive: a zip of the MSVC-ABI build (the DLLs to ship), a tarball on
 # Linux. The name says what it holds.
