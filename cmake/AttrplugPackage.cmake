@@ -67,6 +67,11 @@ else()
   set(CPACK_GENERATOR TGZ)
   set(ATTRPLUG_PACKAGE_FILE ${ATTRPLUG_PACKAGE_NAME}.tar.gz)
 endif()
+# The Linux libraries and attrhost ship without their symbol tables and the
+# debug information a build may have.
+if(NOT MSVC)
+  set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

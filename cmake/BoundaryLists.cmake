@@ -1,6 +1,6 @@
 # What the boundary checks (CheckElfBoundary.cmake, CheckCoffBoundary.cmake)
 # share: a tool's output made into a sorted list, the expected lists read from
-# tests/boundary, and their comparison.
+# tests/boundary, their comparison, and the exports' own addresses.
 
 # Runs the command (the remaining arguments) and puts its output in `out`;
 # a failed run fails the check.
@@ -55,4 +55,27 @@ function(boundary_expect_equal what got expected)
   list(JOIN unexpected " " unexpected)
   message(FATAL_ERROR "${what} differ\n  missing:    ${missing}\n  unexpected: ${unexpected}\n"
                       "  got:      ${got}\n  expected: ${expected}")
+endfunction()
+
+# Fails the check when two of the exports in `entries` ("name address" each)
+# share an address: the linker folding identical code makes a crash stack
+# name the wrong function. Only the Itanium ABI's complete and base forms of
+# one constructor or destructor (C1/C2, D1/D2) are one function by design.
+function(boundary_expect_own_addresses what entries)
+  set(shared)
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^([^ ]+) ([^ ]+)$" "\\1;\\2" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 address)
+    string(REGEX REPLACE "^(_ZN.*[CD])[12](E.*)$" "\\1\\2" member "${name}")
+    if(DEFINED owner_${address} AND NOT member_${address} STREQUAL member)
+      list(APPEND shared "${owner_${address}} and ${name} at ${address}")
+    endif()
+    set(owner_${address} ${name})
+    set(member_${address} ${member})
+  endforeach()
+  if(shared)
+    list(JOIN shared "\n  " shared)
+    message(FATAL_ERROR "${what}: exports share an address\n  ${shared}")
+  endif()
 endfunction()

@@ -18,6 +18,14 @@ foreach(source ${ATTRPLUG_SOURCES})
             /DATTRPLUG_BUILDING /I${PROJECT_SOURCE_DIR}/include /I${PROJECT_SOURCE_DIR}/src
             -- ${source})
 endforeach()
+
+# The headers a C host includes compile as C89 with the system's C compiler.
+find_program(ATTRPLUG_C_COMPILER NAMES cc gcc clang REQUIRED)
+add_test(NAME check.c89
+  COMMAND ${CMAKE_COMMAND} -DCC=${ATTRPLUG_C_COMPILER} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/c89
+          "-DCXX_HEADERS=attrplug/attrplug.h|attrplug/customization.h|attrplug/kel_base_exception.h|settingsfile/shown.h"
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckC89Headers.cmake)
 endif()
 
 # The library never calls the throwing global operator new (the MSVC-ABI

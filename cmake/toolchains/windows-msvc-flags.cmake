@@ -21,3 +21,7 @@ foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_RELEASE_INIT "/debug /pdbaltpath:%_PDB% /opt:ref /opt:icf")
   set(CMAKE_${kind}_LINKER_FLAGS_MINSIZEREL_INIT "")
 endforeach()
+# A DLL's exported functions keep their own addresses: folded with another
+# function of the same code, an export is named after that one in a crash
+# stack or a debugger (the check.coff tests hold every export's address apart).
+string(APPEND CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT " /opt:noicf")

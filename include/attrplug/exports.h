@@ -5,10 +5,19 @@
 #include "attrplug/api.h"
 #include "attrplug/records.h"
 
+#ifdef __cplusplus
 /* A customization object; its operations are in attrplug/customization.h. */
 class CParamExt;
 
 extern "C" {
+#else
+/*
+ * In C the object is opaque: a C host passes it back to DeleteCustomization
+ * and calls its operations by slot of its virtual table (see the host
+ * authors' page of the documentation).
+ */
+typedef struct CParamExt CParamExt;
+#endif
 
 /* Starts the host's use of the plug-in. Has no effect; always 0. */
 ATTRPLUG_API int ATTRPLUG_CALL CustomizationPPInit(void);
@@ -34,6 +43,9 @@ ATTRPLUG_API void ATTRPLUG_CALL DeleteCustomization(CParamExt *pCustomization);
  * The same constant text on every call; never modify or release it.
  */
 ATTRPLUG_API const char *ATTRPLUG_CALL GetCustomizationAttribKeyList(void);
+
+#ifdef __cplusplus
 }
+#endif
 
 #endif

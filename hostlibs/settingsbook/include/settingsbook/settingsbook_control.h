@@ -29,7 +29,7 @@ enum {
     SETTINGSBOOK_E_ARGUMENT = 1,   /* a null key, value or result pointer */
     SETTINGSBOOK_E_NO_SECTION = 2, /* the handle names no section (0 included) */
     SETTINGSBOOK_E_NO_MEMORY = 3,  /* the C heap had no room */
-    SETTINGSBOOK_E_RANGE = 4,      /* no attribute at that position */
+    SETTINGSBOOK_E_RANGE = 4       /* no attribute at that position */
 };
 
 /*

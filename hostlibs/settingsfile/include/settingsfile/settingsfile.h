@@ -90,7 +90,7 @@ enum {
     SETTINGSFILE_E_NOT_FOUND = 24, /* no parameter, or no attribute, of that name */
     SETTINGSFILE_E_BUSY = 25,      /* another process kept the file locked past the wait */
     SETTINGSFILE_E_READ_ONLY = 26, /* the caller may not write the file */
-    SETTINGSFILE_E_CHANGED = 27,   /* saving: the file read was replaced or written since */
+    SETTINGSFILE_E_CHANGED = 27    /* saving: the file read was replaced or written since */
 };
 
 /* The largest file read: a settings file is text a person edits. */
@@ -205,9 +205,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
 
 /* For tests: the next save fails at this step, as if the system had refused it. */
 enum {
-    SETTINGSFILE_STEP_WRITE = 2,  /* writing the new text */
-    SETTINGSFILE_STEP_FLUSH = 3,  /* flushing it to disk */
-    SETTINGSFILE_STEP_RENAME = 4, /* putting it in the file's place */
+    SETTINGSFILE_STEP_WRITE = 2, /* writing the new text */
+    SETTINGSFILE_STEP_FLUSH = 3, /* flushing it to disk */
+    SETTINGSFILE_STEP_RENAME = 4 /* putting it in the file's place */
 };
 SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step);
 
