@@ -18,15 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "save_spy.h"
 #include "scratch_files.h"
 #include "settingsfile/settingsfile.h"
 
 namespace {
 
+using attrhost_test::AllowUnnamedFiles;
+using attrhost_test::FailNext;
 using attrhost_test::FolderEntries;
+using attrhost_test::RaiseAt;
 using attrhost_test::ReadAll;
 using attrhost_test::RemoveTree;
 using attrhost_test::Replaced;
+using attrhost_test::ResetSpy;
+using attrhost_test::SaveCall;
 using attrhost_test::WriteAll;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
@@ -75,7 +81,10 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/params.ini";
     }
-    void TearDown() override { RemoveTree(m_dir); }
+    void TearDown() override {
+        ResetSpy();
+        RemoveTree(m_dir);
+    }
     // As user 4322 in group 4323, loads the file, sets k to "new" and saves: the new file is
     // the writer's, in the group that shares it, and nothing is left beside it.
     void SaveAsGroupMember();
@@ -433,38 +442,45 @@ TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
 
 TEST_F(FileTest, ASaveThatFailsAtAnyStepLeavesTheFileAsItWas) {
     const std::string text = kHeader + "k = old\n";
-    const std::pair<int32_t, const char *> steps[] = {
-        {SETTINGSFILE_STEP_WRITE, "cannot write the new text: "},
-        {SETTINGSFILE_STEP_FLUSH, "cannot flush the new text: "},
-        {SETTINGSFILE_STEP_RENAME, "cannot put the new text in its place: "},
+    struct Case {
+        SaveCall call;
+        int nError;
+        const char *pszFragment;
     };
-    WriteAll(m_path, text);
-    {
-        Held held(m_path);
-        ASSERT_EQ(held.status, SETTINGSFILE_OK);
-        held.Set("k", "new");
-        for (const auto &[step, pszFragment] : steps) {
-            settingsfile_fail_next_save(step);
-            EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
-            std::string message = held.Message();
-            EXPECT_NE(message.find(pszFragment), std::string::npos) << message;
-            EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
-            EXPECT_EQ(ReadAll(m_path), text) << message;
+    const Case cases[] = {
+        {SaveCall::kWrite, EIO, "cannot write the new text: Input/output error"},
+        {SaveCall::kWrite, ENOSPC, "cannot write the new text: No space left on device"},
+        {SaveCall::kWrite, EFBIG, "cannot write the new text: File too large"},
+        {SaveCall::kFlush, EIO, "cannot flush the new text: Input/output error"},
+        {SaveCall::kRename, EIO, "cannot put the new text in its place: Input/output error"},
+    };
+    for (bool bUnnamed : {true, false}) {
+        SCOPED_TRACE(bUnnamed ? "an unnamed new file" : "a named temporary");
+        WriteAll(m_path, text);
+        AllowUnnamedFiles(bUnnamed);
+        {
+            Held held(m_path);
+            ASSERT_EQ(held.status, SETTINGSFILE_OK);
+            held.Set("k", "new");
+            for (const Case &c : cases) {
+                FailNext(c.call, c.nError);
+                EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
+                std::string message = held.Message();
+                EXPECT_NE(message.find(c.pszFragment), std::string::npos) << message;
+                EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
+                EXPECT_EQ(ReadAll(m_path), text) << message;
+                std::vector<std::string> entries = FolderEntries(m_dir);
+                std::sort(entries.begin(), entries.end());
+                EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}))
+                    << message << ": no temporary left";
+            }
+            // Each failure was for its save only.
+            EXPECT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
         }
-        // The failure was for one save only.
-        EXPECT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+        ResetSpy();
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
     }
-    EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
-    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
-
-    // Failed saves leave nothing behind either: the lock file goes with the lock.
-    {
-        Held held(m_path);
-        held.Set("k", "newer");
-        settingsfile_fail_next_save(SETTINGSFILE_STEP_RENAME);
-        EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
-    }
-    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
 }
 
 // What a writer killed part-way leaves (a lock file with half a text in it), and what another

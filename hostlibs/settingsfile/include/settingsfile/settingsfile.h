@@ -202,14 +202,6 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pF
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
                                                         settingsfile_error *pError);
 
-/* For tests: the next save fails at this step, as if the system had refused it. */
-enum {
-    SETTINGSFILE_STEP_WRITE = 2,  /* writing the new text */
-    SETTINGSFILE_STEP_FLUSH = 3,  /* flushing it to disk */
-    SETTINGSFILE_STEP_RENAME = 4, /* putting it in the file's place */
-};
-SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step);
-
 #ifdef __cplusplus
 }
 #endif
