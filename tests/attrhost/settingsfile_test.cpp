@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -410,6 +414,231 @@ void FileTest::SaveAsGroupMember() {
     EXPECT_EQ(st.st_gid, 4323u) << "the group that shares it";
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << "nothing left";
+}
+
+// Runs fn in a child process as user uid of primary group gid, in groups besides; its exit
+// status, or 128 and the signal that ended it.
+int AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()> &fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(100);
+        _exit(fn());
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Loads the file for update, sets k to value and saves: the status of the first step that
+// failed, else of the save.
+int32_t SetAndSave(const std::string &path, const char *pszValue, uint32_t nWait = 0,
+                   std::string *pMessage = nullptr) {
+    settingsfile *pFile = nullptr;
+    settingsfile_error error{};
+    int32_t status = settingsfile_load_for_update(path.c_str(), nWait, &pFile, &error);
+    if (status == SETTINGSFILE_OK) {
+        settingsfile_param param;
+        settingsfile_at(pFile, 0, &param);
+        settingsbook_set_attrib(param.hSection, "k", pszValue);
+        status = settingsfile_save(pFile, &error);
+    }
+    settingsfile_close(pFile);
+    if (pMessage != nullptr)
+        *pMessage = error.szMessage;
+    return status;
+}
+
+// Whether a file that holds the new text lets anyone but its writer do what the file itself
+// does not let them.
+bool GrantsMore(const struct stat &holder, const struct stat &file, uid_t writer) {
+    mode_t h = holder.st_mode & 0777;
+    mode_t f = file.st_mode & 0777;
+    if (holder.st_uid != writer && (holder.st_uid != file.st_uid || (h & 0700 & ~f) != 0))
+        return true;
+    if ((holder.st_gid == file.st_gid ? h & 070 & ~f : h & 070) != 0)
+        return true;
+    return (h & 07 & ~f) != 0;
+}
+
+// Every write of the new text, the lock file it holds meanwhile, and the file saved: the text
+// is only ever in a file that lets no one else at it, whoever writes and whatever the umask.
+TEST_F(FileTest, TheNewTextIsOnlyEverInAFileNoOneElseMayOpen) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct Case {
+        const char *pszWhat;
+        uid_t writer;
+        gid_t writersGroup;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        mode_t umask;
+        mode_t lockMode;
+        gid_t lockGroup;
+    };
+    const Case cases[] = {
+        {"root, another user's file", 0, 0, 4321, 4322, 0640, 022, 0400, 4322},
+        {"root, a file others may read", 0, 0, 4321, 4322, 0604, 0, 0400, 4322},
+        {"a member of its group", 4322, 4324, 4321, 4323, 0664, 002, 0440, 4323},
+        {"its owner, a file of its own", 4322, 4324, 4322, 4323, 0600, 002, 0400, 4323},
+        // Not in the file's group: the writer's own, which gets no bits.
+        {"anyone, a file everyone may write", 4322, 4324, 4321, 4321, 0666, 0, 0404, 4324},
+    };
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (const Case &c : cases) {
+        for (bool bUnnamed : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bUnnamed ? ", unnamed" : ", named"));
+            WriteAll(m_path, kHeader + "k = old\n");
+            ASSERT_EQ(chown(m_path.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+            struct stat file;
+            ASSERT_EQ(stat(m_path.c_str(), &file), 0);
+            std::string lock = m_path + ".lock";
+            int status = AsUser(c.writer, c.writersGroup, {c.writersGroup, 4323}, [&] {
+                umask(c.umask);
+                AllowUnnamedFiles(bUnnamed);
+                settingsfile *pFile = nullptr;
+                if (settingsfile_load_for_update(m_path.c_str(), 0, &pFile, nullptr) != 0)
+                    return 11;
+                settingsfile_param param;
+                settingsfile_at(pFile, 0, &param);
+                settingsbook_set_attrib(param.hSection, "k", "secret");
+                attrhost_test::WatchWrites();
+                if (settingsfile_save(pFile, nullptr) != SETTINGSFILE_OK)
+                    return 12;
+                std::vector<struct stat> seen = attrhost_test::WritesSeen();
+                if (seen.empty())
+                    return 13;
+                for (const struct stat &holder : seen)
+                    if (GrantsMore(holder, file, c.writer)) {
+                        std::fprintf(stderr, "held by %u:%u mode %o\n", holder.st_uid,
+                                     holder.st_gid, holder.st_mode & 07777);
+                        return 14;
+                    }
+                struct stat held;
+                if (stat(lock.c_str(), &held) != 0 || held.st_size != 0)
+                    return 15; // the lock file holds no text
+                if ((held.st_mode & 07777) != c.lockMode || held.st_gid != c.lockGroup) {
+                    std::fprintf(stderr, "lock %u:%u mode %o\n", held.st_uid, held.st_gid,
+                                 held.st_mode & 07777);
+                    return 16;
+                }
+                settingsfile_close(pFile);
+                return 0;
+            });
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(ReadAll(m_path), kHeader + "k = secret\n");
+            EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+        }
+    }
+}
+
+// Killed at its first write or at the rename, a save leaves the file as it was and no copy of
+// the new text that anyone may read who may not read the file; stopped by a signal that can
+// be caught, none at all.
+TEST_F(FileTest, AKilledSaveLeavesNoCopyOthersMayRead) {
+    const std::string text = kHeader + "k = old\n";
+    for (int nSignal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        for (SaveCall call : {SaveCall::kWrite, SaveCall::kRename}) {
+            for (bool bUnnamed : {true, false}) {
+                SCOPED_TRACE(std::string(strsignal(nSignal)) +
+                             (call == SaveCall::kWrite ? " at the write" : " at the rename") +
+                             (bUnnamed ? ", unnamed" : ", named"));
+                WriteAll(m_path, text);
+                ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
+                struct stat file;
+                ASSERT_EQ(stat(m_path.c_str(), &file), 0);
+                int status = AsUser(0, 0, {0}, [&] {
+                    AllowUnnamedFiles(bUnnamed);
+                    RaiseAt(call, nSignal);
+                    return SetAndSave(m_path, "secret") == SETTINGSFILE_OK ? 0 : 1;
+                });
+                EXPECT_EQ(status, 128 + nSignal);
+                EXPECT_EQ(ReadAll(m_path), text);
+                for (const std::string &name : FolderEntries(m_dir)) {
+                    if (name == "params.ini")
+                        continue;
+                    struct stat left;
+                    ASSERT_EQ(lstat((m_dir + "/" + name).c_str(), &left), 0);
+                    if (name == "params.ini.lock") {
+                        EXPECT_EQ(left.st_size, 0) << "the lock file holds no text";
+                    } else {
+                        EXPECT_EQ(nSignal, SIGKILL) << name << " left";
+                        EXPECT_FALSE(GrantsMore(left, file, 0))
+                            << name << " mode " << std::oct << (left.st_mode & 07777);
+                    }
+                    unlink((m_dir + "/" + name).c_str());
+                }
+            }
+        }
+    }
+}
+
+// The access list and the other extended attributes are the new file's too, and it gains
+// none it did not have (such as its folder's default access list); one that cannot be given
+// fails the save.
+TEST_F(FileTest, ASaveKeepsTheAccessListAndTheExtendedAttributes) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to name other users in an access list";
+    auto run = [](const std::string &command) { return std::system(command.c_str()) == 0; };
+    // Everything that decides who may do what with the file, as the tools show it.
+    auto access = [&] {
+        std::string out;
+        std::string command = "getfacl -cp '" + m_path + "' 2>&1; getfattr -d -m - '" + m_path +
+                              "' 2>&1; stat -c '%u:%g %a' '" + m_path + "'";
+        FILE *pipe = popen(command.c_str(), "r");
+        char buffer[256];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        if (pipe != nullptr)
+            pclose(pipe);
+        return out;
+    };
+    WriteAll(m_path, kHeader);
+    if (!run("setfacl -m u:4325:rw '" + m_path + "' && setfattr -n user.note -v kept '" + m_path +
+             "'"))
+        GTEST_SKIP() << "the file system keeps no access lists or extended attributes";
+    // Commands with {F} for the file and {D} for its folder.
+    auto filled = [&](std::string command) {
+        for (size_t at; (at = command.find("{F}")) != std::string::npos;)
+            command.replace(at, 3, "'" + m_path + "'");
+        for (size_t at; (at = command.find("{D}")) != std::string::npos;)
+            command.replace(at, 3, "'" + m_dir + "'");
+        return command;
+    };
+    const std::pair<const char *, const char *> cases[] = {
+        {"an access list naming a user, and an attribute",
+         "setfacl -m u:4325:rw,g::r,m::rw,o::- {F} && setfattr -n user.note -v kept {F}"},
+        {"no list, in a folder with a default one", "setfacl -d -m u:4325:rwx {D}"},
+        {"a list for a group, in a folder with a default one",
+         "setfacl -d -m u:4325:rwx {D} && setfacl -m g:4326:r {F}"},
+    };
+    for (const auto &[pszWhat, pszSetUp] : cases) {
+        SCOPED_TRACE(pszWhat);
+        ASSERT_TRUE(run(filled("setfacl -b -k {D}")));
+        WriteAll(m_path + ".new", kHeader + "k = old\n");
+        ASSERT_EQ(rename((m_path + ".new").c_str(), m_path.c_str()), 0);
+        ASSERT_TRUE(run(filled(pszSetUp)));
+        std::string before = access();
+        std::string message;
+        ASSERT_EQ(SetAndSave(m_path, "new", 0, &message), SETTINGSFILE_OK) << message;
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+        EXPECT_EQ(access(), before);
+    }
+
+    ASSERT_TRUE(
+        run(filled("setfacl -b -k {D} && setfacl -b {F} && setfattr -n user.note -v kept {F}")));
+    const std::string text = ReadAll(m_path);
+    FailNext(SaveCall::kSetAttribute, EPERM);
+    std::string message;
+    EXPECT_EQ(SetAndSave(m_path, "newer", 0, &message), SETTINGSFILE_E_WRITE);
+    EXPECT_NE(message.find(": cannot give the new file its extended attribute user.note: "
+                           "Operation not permitted"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ReadAll(m_path), text);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
 }
 
 TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
