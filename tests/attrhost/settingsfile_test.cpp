@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -641,6 +644,202 @@ TEST_F(FileTest, ASaveKeepsTheAccessListAndTheExtendedAttributes) {
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
 }
 
+// Who may save a file and what the saved file then is: set-id bits go with a change of
+// hands, as chown(2) does, and stay with root's edits; a file whose access list would pass to
+// another user with it is refused, untouched.
+TEST_F(FileTest, SetIdBitsGoWithAChangeOfHandsAndAnAccessListIsNotHandedOver) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct Case {
+        const char *pszWhat;
+        uid_t writer;
+        mode_t mode;
+        const char *pszAccessList; // for setfacl -m, or null
+        int32_t status;
+        uid_t owner; // afterwards
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"root", 0, 06775, nullptr, SETTINGSFILE_OK, 4321, 06775},
+        {"a member of its group", 4322, 06775, nullptr, SETTINGSFILE_OK, 4322, 0775},
+        {"a member of its group, set-user-id alone", 4322, 04764, nullptr, SETTINGSFILE_OK, 4322,
+         0764},
+        {"root, an access list", 0, 0640, "u:4322:rw", SETTINGSFILE_OK, 4321, 0660},
+        {"the user the list names", 4322, 0640, "u:4322:rw", SETTINGSFILE_E_READ_ONLY, 4321, 0660},
+    };
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteAll(m_path, kHeader + "k = old\n");
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+        if (c.pszAccessList != nullptr &&
+            std::system(("setfacl -m " + std::string(c.pszAccessList) + " " + m_path).c_str()) != 0)
+            GTEST_SKIP() << "the file system keeps no access lists";
+        std::string before = ReadAll(m_path);
+        int status = AsUser(c.writer, c.writer == 0 ? 0 : 4324, {c.writer == 0 ? 0u : 4323u}, [&] {
+            std::string message;
+            int32_t saved = SetAndSave(m_path, "new", 0, &message);
+            if (saved == SETTINGSFILE_E_READ_ONLY &&
+                message != m_path + " has an access list, which would pass to this user with "
+                                    "the file: not changed; its owner or root may change it")
+                std::fprintf(stderr, "%s\n", message.c_str());
+            return saved;
+        });
+        EXPECT_EQ(status, c.status);
+        struct stat st;
+        ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(ReadAll(m_path) == before, c.status != SETTINGSFILE_OK);
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// Users who share a file through its group, outside a setgid folder, wait for one another's
+// lock; a lock file no writer could have left that way (another user's of mode 000, one's own
+// of 0400 or 000) is replaced.
+TEST_F(FileTest, UsersSharingAFileThroughItsGroupWaitForOneAnother) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    WriteAll(m_path, kHeader + "k = old\n");
+    ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+    ASSERT_EQ(chmod(m_path.c_str(), 0664), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // The first holds the lock a while, then saves; the second, of another primary group,
+    // waits for it and then saves over the first one's text.
+    pid_t first = fork();
+    if (first == 0) {
+        _exit(AsUser(4322, 4324, {4323}, [&] {
+            settingsfile *pFile = nullptr;
+            if (settingsfile_load_for_update(m_path.c_str(), 0, &pFile, nullptr) != 0)
+                return 11;
+            ssize_t nWritten = write(ready[1], "r", 1);
+            usleep(200000);
+            settingsfile_param param;
+            settingsfile_at(pFile, 0, &param);
+            settingsbook_set_attrib(param.hSection, "j", "first");
+            int32_t status = settingsfile_save(pFile, nullptr);
+            settingsfile_close(pFile);
+            return nWritten == 1 && status == SETTINGSFILE_OK ? 0 : 12;
+        }));
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::string message;
+    int second = AsUser(4326, 4327, {4323}, [&] {
+        int32_t status = SetAndSave(m_path, "second", 10000, &message);
+        if (status != SETTINGSFILE_OK)
+            std::fprintf(stderr, "%s\n", message.c_str());
+        return status;
+    });
+    int wstatus = 0;
+    waitpid(first, &wstatus, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(ReadAll(m_path), kHeader + "k = second\nj = first\n");
+
+    struct Left {
+        const char *pszWhat;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Left lefts[] = {
+        {"another user's, mode 000", 4321, 0},
+        {"one's own, mode 0400", 4322, 0400},
+        {"one's own, mode 000", 4322, 0},
+    };
+    for (const Left &left : lefts) {
+        SCOPED_TRACE(left.pszWhat);
+        const std::string lock = m_path + ".lock";
+        WriteAll(lock, "");
+        ASSERT_EQ(chown(lock.c_str(), left.owner, left.owner), 0);
+        ASSERT_EQ(chmod(lock.c_str(), left.mode), 0);
+        EXPECT_EQ(AsUser(4322, 4324, {4323},
+                         [&] {
+                             int32_t status = SetAndSave(m_path, left.pszWhat, 0, &message);
+                             if (status != SETTINGSFILE_OK)
+                                 std::fprintf(stderr, "%s\n", message.c_str());
+                             return status;
+                         }),
+                  0);
+        EXPECT_NE(ReadAll(m_path).find(left.pszWhat), std::string::npos);
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// What stops a save before it starts is said as it is: the folder's own refusal, and what
+// stands at the lock file's place when it is no file at all, refused at once.
+TEST_F(FileTest, ALockThatCannotBeTakenIsRefusedAtOnceForWhatItIs) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device and to play another user";
+    WriteAll(m_path, kHeader + "k = old\n");
+    const std::string lock = m_path + ".lock";
+    const std::pair<const char *, std::function<void()>> kinds[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); }},
+        {"a device", [&] { ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }},
+        {"a socket",
+         [&] {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             struct sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(lock.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, lock.c_str(), lock.size() + 1);
+             ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+             close(fd);
+         }},
+    };
+    for (const auto &[pszKind, make] : kinds) {
+        make();
+        std::string message;
+        // A wait that would outlast the test's time were it taken.
+        EXPECT_EQ(SetAndSave(m_path, "new", 600000, &message), SETTINGSFILE_E_WRITE) << pszKind;
+        EXPECT_EQ(message, m_path + ": cannot lock it: " + lock + " is " + pszKind +
+                               ", not a lock file; remove it to change the file");
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\n");
+        ASSERT_EQ(unlink(lock.c_str()), 0);
+    }
+
+    // A folder the writer may not write, holding a file it may.
+    ASSERT_EQ(chown(m_path.c_str(), 4322, 4322), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    EXPECT_EQ(AsUser(4322, 4322, {4322},
+                     [&] {
+                         std::string message;
+                         int32_t status = SetAndSave(m_path, "new", 0, &message);
+                         if (status == SETTINGSFILE_E_WRITE &&
+                             message == m_path + ": cannot make the lock file " + lock +
+                                            ": Permission denied")
+                             return 0;
+                         std::fprintf(stderr, "%s\n", message.c_str());
+                         return 1;
+                     }),
+              0);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+}
+
+// A file of several names is not split: the save is refused and every name keeps the text.
+TEST_F(FileTest, AFileOfSeveralNamesIsRefusedNotSplit) {
+    const std::string text = kHeader + "k = old\n";
+    const std::string other = m_dir + "/other.ini";
+    WriteAll(m_path, text);
+    ASSERT_EQ(link(m_path.c_str(), other.c_str()), 0);
+    Held held(m_path);
+    EXPECT_EQ(held.status, SETTINGSFILE_E_READ_ONLY);
+    EXPECT_EQ(held.Message(),
+              m_path + " has 2 names (hard links), and a save would leave the others with the "
+                       "old text: not changed; to change this name alone, copy the file and "
+                       "move the copy over it first");
+    EXPECT_EQ(ReadAll(other), text);
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"other.ini", "params.ini"}));
+}
+
 TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
     const std::string text = kHeader + "k = old\n";
     struct Case {
@@ -818,6 +1017,7 @@ TEST_F(FileTest, ASaveKeepsWhatAProgramWithoutTheLockWroteMeanwhile) {
     const std::pair<const char *, std::string> writes[] = {
         {"appended", text + "j = theirs\n"},
         {"rewritten at the same size", kHeader + "k = new\n"},
+        {"rewritten at the same size, its time put back", kHeader + "k = mod\n"},
     };
     for (const auto &[pszWhat, theirs] : writes) {
         WriteAll(m_path, text);
@@ -831,6 +1031,9 @@ TEST_F(FileTest, ASaveKeepsWhatAProgramWithoutTheLockWroteMeanwhile) {
             std::fstream in(m_path, std::ios::in | std::ios::out | std::ios::binary);
             in << theirs; // the same file, written where it stands
             in.close();
+            if (std::string(pszWhat).find("put back") != std::string::npos) {
+                ASSERT_EQ(utimensat(AT_FDCWD, m_path.c_str(), anHourAgo, 0), 0);
+            }
             EXPECT_EQ(held.Save(), SETTINGSFILE_E_CHANGED) << pszWhat;
             EXPECT_EQ(held.Message(),
                       m_path + " was changed by another program since it was read: not saved")
