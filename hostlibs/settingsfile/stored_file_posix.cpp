@@ -369,8 +369,8 @@ struct StoredFile::State {
      * write access, so every user who may write the file can wait on it. A
      * lock won on a file that is no longer under that name (a writer before us
      * removed it) is let go and the next one tried. What no writer would make
-     * there is removed (a link, a second name of another file, a file this
-     * user cannot open) or, being no file at all, refused at once.
+     * there is removed (a link, a file this user cannot open, a second name of
+     * another file once won) or, being no file at all, refused at once.
      */
     bool Lock(uint32_t nWaitMilliseconds, const struct stat &file, const std::string &path,
               Failure &failure) {
@@ -390,16 +390,16 @@ struct StoredFile::State {
                 return Fail(failure, SETTINGSFILE_E_WRITE,
                             ": cannot lock it: " + lockPath + " is " + KindOf(held.st_mode) +
                                 ", not a lock file; remove it to change the file");
-            bool bForeign = S_ISLNK(held.st_mode) || held.st_nlink != 1;
-            int fd = bForeign ? -1
-                              : openat(dirFd, lockName.c_str(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0 && !bForeign && errno == ENOENT)
+            bool bLink = S_ISLNK(held.st_mode);
+            int fd = bLink ? -1
+                           : openat(dirFd, lockName.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && !bLink && errno == ENOENT)
                 continue;
-            if (fd < 0 && !bForeign && errno != EACCES && errno != ELOOP)
+            if (fd < 0 && !bLink && errno != EACCES && errno != ELOOP)
                 return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot lock " + lockPath, errno);
             if (fd < 0) {
-                /* Never followed, never shared with another file, never left in the way. */
+                /* Never followed, never left in the way. */
                 if (unlinkat(dirFd, lockName.c_str(), 0) != 0 && errno != ENOENT)
                     return SystemFail(failure, SETTINGSFILE_E_WRITE,
                                       "cannot replace " + lockPath +
@@ -424,8 +424,19 @@ struct StoredFile::State {
             struct stat named;
             if (fstat(fd, &held) != 0 ||
                 fstatat(dirFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !SameFile(held, named) || !S_ISREG(held.st_mode) || held.st_nlink != 1) {
+                !SameFile(held, named)) {
                 close(fd);
+                continue;
+            }
+            /* A second name of another file is no lock file; it is removed only once won,
+             * since a lock file being linked in has two names for a moment. */
+            if (!S_ISREG(held.st_mode) || held.st_nlink != 1) {
+                int nGone = unlinkat(dirFd, lockName.c_str(), 0);
+                int nError = errno;
+                close(fd);
+                if (nGone != 0)
+                    return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot replace " + lockPath,
+                                      nError);
                 continue;
             }
             lockFd = fd;

@@ -822,6 +822,51 @@ TEST_F(FileTest, ALockThatCannotBeTakenIsRefusedAtOnceForWhatItIs) {
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
 }
 
+// Eight writers at once, with unnamed new files and with named temporaries (where lock files
+// too are made under another name and linked in): every update that answered is in the file.
+TEST_F(FileTest, WritersAtOnceLoseNoUpdate) {
+    const int kWriters = 8;
+    const int kSaves = 10;
+    for (bool bUnnamed : {true, false}) {
+        SCOPED_TRACE(bUnnamed ? "unnamed" : "named");
+        WriteAll(m_path, kHeader);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                AllowUnnamedFiles(bUnnamed);
+                for (int i = 0; i < kSaves; ++i) {
+                    settingsfile *pFile = nullptr;
+                    if (settingsfile_load_for_update(m_path.c_str(), 20000, &pFile, nullptr) != 0)
+                        _exit(11);
+                    settingsfile_param param;
+                    settingsfile_at(pFile, 0, &param);
+                    std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+                    settingsbook_set_attrib(param.hSection, key.c_str(), "v");
+                    int32_t status = settingsfile_save(pFile, nullptr);
+                    settingsfile_close(pFile);
+                    if (status != SETTINGSFILE_OK)
+                        _exit(12);
+                }
+                _exit(0);
+            }
+            writers.push_back(pid);
+        }
+        for (pid_t pid : writers) {
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        }
+        std::string text = ReadAll(m_path);
+        for (int w = 0; w < kWriters; ++w)
+            for (int i = 0; i < kSaves; ++i) {
+                std::string line = "w" + std::to_string(w) + "_" + std::to_string(i) + " = v\n";
+                EXPECT_NE(text.find(line), std::string::npos) << line;
+            }
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
 // A file of several names is not split: the save is refused and every name keeps the text.
 TEST_F(FileTest, AFileOfSeveralNamesIsRefusedNotSplit) {
     const std::string text = kHeader + "k = old\n";
