@@ -6,7 +6,6 @@
 #include "settingsbook/same_key.h"
 #include "stored_file.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -74,8 +73,6 @@ struct Param {
 const size_t kAttribLinesRead = 16;
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-std::atomic<int32_t> g_failNextSave{0};
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -658,11 +655,6 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
 
 } // namespace
 
-bool settingsfile_impl::FailsAt(int32_t step) {
-    int32_t expected = step;
-    return g_failNextSave.compare_exchange_strong(expected, 0);
-}
-
 bool settingsfile_impl::Fail(Failure &failure, int32_t status, const std::string &what) {
     failure.status = status;
     failure.what = what;
@@ -905,9 +897,5 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }
-}
-
-SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step) {
-    g_failNextSave.store(step);
 }
 }

@@ -15,9 +15,6 @@ struct Failure {
     std::string what; /* e.g. ": cannot read: No such file or directory", " is read-only" */
 };
 
-/* True when a test asked the next save to fail at this step (see settingsfile_fail_next_save). */
-bool FailsAt(int32_t step);
-
 /* Sets failure to status and what; false, for the caller to return. */
 bool Fail(Failure &failure, int32_t status, const std::string &what);
 
@@ -38,7 +35,7 @@ bool ReadWhole(const std::string &path, std::string &text, Failure &failure);
 class StoredFile {
 public:
     StoredFile();
-    ~StoredFile(); /* releases the lock; the lock file goes unless a save renamed it into place */
+    ~StoredFile(); /* releases the lock; the lock file goes with it */
     StoredFile(const StoredFile &) = delete;
     StoredFile &operator=(const StoredFile &) = delete;
 

@@ -203,14 +203,10 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
     while (done < content.size()) {
         DWORD nPart = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
         DWORD n = 0;
-        if (FailsAt(SETTINGSFILE_STEP_WRITE))
-            return discard("cannot write the new text", ERROR_WRITE_FAULT);
         if (!WriteFile(hTemp, content.data() + done, nPart, &n, nullptr))
             return discard("cannot write the new text", GetLastError());
         done += n;
     }
-    if (FailsAt(SETTINGSFILE_STEP_FLUSH))
-        return discard("cannot flush the new text", ERROR_WRITE_FAULT);
     if (!FlushFileBuffers(hTemp))
         return discard("cannot flush the new text", GetLastError());
     CloseHandle(hTemp);
@@ -234,13 +230,11 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         return Fail(failure, SETTINGSFILE_E_CHANGED,
                     " was changed by another program since it was read: not saved");
     }
-    DWORD nError = ERROR_WRITE_FAULT;
-    bool bReplaced = !FailsAt(SETTINGSFILE_STEP_RENAME);
-    if (bReplaced &&
-        !ReplaceFileW(state.path.c_str(), state.tempPath.c_str(), nullptr, 0, nullptr, nullptr)) {
-        bReplaced = false;
+    DWORD nError = ERROR_SUCCESS;
+    bool bReplaced =
+        ReplaceFileW(state.path.c_str(), state.tempPath.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+    if (!bReplaced)
         nError = GetLastError();
-    }
     if (!bReplaced && (nError == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
                        nError == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
         /* ReplaceFileW got as far as moving the file away: the temporary is then the only

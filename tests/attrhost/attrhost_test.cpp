@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -801,30 +802,52 @@ TEST_F(AttrhostTest, ALockFileAKilledWriterLeftIsTakenOver) {
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
 }
 
-// Writers killed at random moments of their save: the file is always the old text or the new
-// one, and nothing but the lock file is ever left beside it.
-TEST_F(AttrhostTest, AWriterKilledAtAnyMomentLeavesTheFileWholeAndNoTemporary) {
+// Writers killed at random moments of their save, by each signal that ends a program: the
+// file is always the old text or the new one, the lock file holds no text, and no copy of the
+// new text is left that anyone but the writer may read; a signal that can be caught leaves no
+// copy at all.
+TEST_F(AttrhostTest, AWriterKilledAtAnyMomentLeavesTheFileWholeAndNoCopy) {
     const std::string value(1 << 21, 'v'); // two MiB: the write takes a while
     const std::string saved = m_example + "Description = " + value + "\n";
     std::string program = ATTRHOST_PROGRAM;
     std::mt19937 random(20261218);
-    for (int i = 0; i < 20; ++i) {
-        WriteAll(m_file, m_example);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execl(program.c_str(), program.c_str(), m_file.c_str(), "set", "Region", "Description",
-                  value.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
+    for (int nSignal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+        for (int i = 0; i < 10; ++i) {
+            WriteAll(m_file, m_example);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                execl(program.c_str(), program.c_str(), m_file.c_str(), "set", "Region",
+                      "Description", value.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            usleep(static_cast<useconds_t>(random() % 30000));
+            kill(pid, nSignal);
+            waitpid(pid, nullptr, 0);
+            std::string after = ReadAll(m_file);
+            EXPECT_TRUE(after == m_example || after == saved)
+                << "a file cut short by " << strsignal(nSignal) << ", try " << i;
+            struct stat file;
+            ASSERT_EQ(stat(m_file.c_str(), &file), 0);
+            for (const std::string &name : FolderEntries(m_dir)) {
+                std::string path = m_dir + "/" + name;
+                struct stat st;
+                ASSERT_EQ(lstat(path.c_str(), &st), 0);
+                if (name == "parameters.ini.lock") {
+                    EXPECT_EQ(st.st_size, 0) << strsignal(nSignal) << ": the lock holds no text";
+                } else if (name != "parameters.ini") {
+                    // Killed between the last two steps, the copy has the file's own mode.
+                    EXPECT_TRUE(
+                        nSignal == SIGKILL &&
+                        ((st.st_mode & 077) == 0 || (st.st_mode & 07777) == (file.st_mode & 07777)))
+                        << strsignal(nSignal) << " left " << name << " of mode " << std::oct
+                        << (st.st_mode & 07777);
+                }
+                if (name != "parameters.ini")
+                    unlink(path.c_str());
+            }
         }
-        usleep(static_cast<useconds_t>(random() % 30000));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        std::string after = ReadAll(m_file);
-        EXPECT_TRUE(after == m_example || after == saved) << "a file cut short, try " << i;
-        for (const std::string &name : FolderEntries(m_dir))
-            EXPECT_TRUE(name == "parameters.ini" || name == "parameters.ini.lock") << name;
     }
     // The next writer takes over whatever lock file was left.
     WriteAll(m_file, m_example);

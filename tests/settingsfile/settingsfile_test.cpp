@@ -3,30 +3,43 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "save_spy.h"
 #include "settingsfile/settingsfile.h"
 #include "support/scratch_files.h"
 
 namespace {
 
+using attrhost_test::AllowUnnamedFiles;
+using attrhost_test::FailNext;
 using attrhost_test::FolderEntries;
+using attrhost_test::RaiseAt;
 using attrhost_test::ReadAll;
 using attrhost_test::RemoveTree;
 using attrhost_test::Replaced;
+using attrhost_test::ResetSpy;
+using attrhost_test::SaveCall;
 using attrhost_test::WriteAll;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
@@ -75,7 +88,10 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/params.ini";
     }
-    void TearDown() override { RemoveTree(m_dir); }
+    void TearDown() override {
+        ResetSpy();
+        RemoveTree(m_dir);
+    }
     // As user 4322 in group 4323, loads the file, sets k to "new" and saves: the new file is
     // the writer's, in the group that shares it, and nothing is left beside it.
     void SaveAsGroupMember();
@@ -403,6 +419,472 @@ void FileTest::SaveAsGroupMember() {
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << "nothing left";
 }
 
+// Runs fn in a child process as user uid of primary group gid, in groups besides; its exit
+// status, or 128 and the signal that ended it.
+int AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()> &fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(100);
+        _exit(fn());
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Loads the file for update, sets k to value and saves: the status of the first step that
+// failed, else of the save.
+int32_t SetAndSave(const std::string &path, const char *pszValue, uint32_t nWait = 0,
+                   std::string *pMessage = nullptr) {
+    settingsfile *pFile = nullptr;
+    settingsfile_error error{};
+    int32_t status = settingsfile_load_for_update(path.c_str(), nWait, &pFile, &error);
+    if (status == SETTINGSFILE_OK) {
+        settingsfile_param param;
+        settingsfile_at(pFile, 0, &param);
+        settingsbook_set_attrib(param.hSection, "k", pszValue);
+        status = settingsfile_save(pFile, &error);
+    }
+    settingsfile_close(pFile);
+    if (pMessage != nullptr)
+        *pMessage = error.szMessage;
+    return status;
+}
+
+// Whether a file that holds the new text lets anyone but its writer do what the file itself
+// does not let them.
+bool GrantsMore(const struct stat &holder, const struct stat &file, uid_t writer) {
+    mode_t h = holder.st_mode & 0777;
+    mode_t f = file.st_mode & 0777;
+    if (holder.st_uid != writer && (holder.st_uid != file.st_uid || (h & 0700 & ~f) != 0))
+        return true;
+    if ((holder.st_gid == file.st_gid ? h & 070 & ~f : h & 070) != 0)
+        return true;
+    return (h & 07 & ~f) != 0;
+}
+
+// Every write of the new text, the lock file it holds meanwhile, and the file saved: the text
+// is only ever in a file that lets no one else at it, whoever writes and whatever the umask.
+TEST_F(FileTest, TheNewTextIsOnlyEverInAFileNoOneElseMayOpen) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct Case {
+        const char *pszWhat;
+        uid_t writer;
+        gid_t writersGroup;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        mode_t umask;
+        mode_t lockMode;
+        gid_t lockGroup;
+    };
+    const Case cases[] = {
+        {"root, another user's file", 0, 0, 4321, 4322, 0640, 022, 0400, 4322},
+        {"root, a file others may read", 0, 0, 4321, 4322, 0604, 0, 0400, 4322},
+        {"a member of its group", 4322, 4324, 4321, 4323, 0664, 002, 0440, 4323},
+        {"its owner, a file of its own", 4322, 4324, 4322, 4323, 0600, 002, 0400, 4323},
+        // Not in the file's group: the writer's own, which gets no bits.
+        {"anyone, a file everyone may write", 4322, 4324, 4321, 4321, 0666, 0, 0404, 4324},
+    };
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (const Case &c : cases) {
+        for (bool bUnnamed : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bUnnamed ? ", unnamed" : ", named"));
+            WriteAll(m_path, kHeader + "k = old\n");
+            ASSERT_EQ(chown(m_path.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+            struct stat file;
+            ASSERT_EQ(stat(m_path.c_str(), &file), 0);
+            std::string lock = m_path + ".lock";
+            int status = AsUser(c.writer, c.writersGroup, {c.writersGroup, 4323}, [&] {
+                umask(c.umask);
+                AllowUnnamedFiles(bUnnamed);
+                settingsfile *pFile = nullptr;
+                if (settingsfile_load_for_update(m_path.c_str(), 0, &pFile, nullptr) != 0)
+                    return 11;
+                settingsfile_param param;
+                settingsfile_at(pFile, 0, &param);
+                settingsbook_set_attrib(param.hSection, "k", "secret");
+                attrhost_test::WatchWrites();
+                if (settingsfile_save(pFile, nullptr) != SETTINGSFILE_OK)
+                    return 12;
+                std::vector<struct stat> seen = attrhost_test::WritesSeen();
+                if (seen.empty())
+                    return 13;
+                for (const struct stat &holder : seen)
+                    if (GrantsMore(holder, file, c.writer)) {
+                        std::fprintf(stderr, "held by %u:%u mode %o\n", holder.st_uid,
+                                     holder.st_gid, holder.st_mode & 07777);
+                        return 14;
+                    }
+                struct stat held;
+                if (stat(lock.c_str(), &held) != 0 || held.st_size != 0)
+                    return 15; // the lock file holds no text
+                if ((held.st_mode & 07777) != c.lockMode || held.st_gid != c.lockGroup) {
+                    std::fprintf(stderr, "lock %u:%u mode %o\n", held.st_uid, held.st_gid,
+                                 held.st_mode & 07777);
+                    return 16;
+                }
+                settingsfile_close(pFile);
+                return 0;
+            });
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(ReadAll(m_path), kHeader + "k = secret\n");
+            EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+        }
+    }
+}
+
+// Killed at its first write or at the rename, a save leaves the file as it was and no copy of
+// the new text that anyone may read who may not read the file; stopped by a signal that can
+// be caught, none at all.
+TEST_F(FileTest, AKilledSaveLeavesNoCopyOthersMayRead) {
+    const std::string text = kHeader + "k = old\n";
+    for (int nSignal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        for (SaveCall call : {SaveCall::kWrite, SaveCall::kRename}) {
+            for (bool bUnnamed : {true, false}) {
+                SCOPED_TRACE(std::string(strsignal(nSignal)) +
+                             (call == SaveCall::kWrite ? " at the write" : " at the rename") +
+                             (bUnnamed ? ", unnamed" : ", named"));
+                WriteAll(m_path, text);
+                ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
+                struct stat file;
+                ASSERT_EQ(stat(m_path.c_str(), &file), 0);
+                int status = AsUser(0, 0, {0}, [&] {
+                    AllowUnnamedFiles(bUnnamed);
+                    RaiseAt(call, nSignal);
+                    return SetAndSave(m_path, "secret") == SETTINGSFILE_OK ? 0 : 1;
+                });
+                EXPECT_EQ(status, 128 + nSignal);
+                EXPECT_EQ(ReadAll(m_path), text);
+                for (const std::string &name : FolderEntries(m_dir)) {
+                    if (name == "params.ini")
+                        continue;
+                    struct stat left;
+                    ASSERT_EQ(lstat((m_dir + "/" + name).c_str(), &left), 0);
+                    if (name == "params.ini.lock") {
+                        EXPECT_EQ(left.st_size, 0) << "the lock file holds no text";
+                    } else {
+                        EXPECT_EQ(nSignal, SIGKILL) << name << " left";
+                        EXPECT_FALSE(GrantsMore(left, file, 0))
+                            << name << " mode " << std::oct << (left.st_mode & 07777);
+                    }
+                    unlink((m_dir + "/" + name).c_str());
+                }
+            }
+        }
+    }
+}
+
+// The access list and the other extended attributes are the new file's too, and it gains
+// none it did not have (such as its folder's default access list); one that cannot be given
+// fails the save.
+TEST_F(FileTest, ASaveKeepsTheAccessListAndTheExtendedAttributes) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to name other users in an access list";
+    auto run = [](const std::string &command) { return std::system(command.c_str()) == 0; };
+    // Everything that decides who may do what with the file, as the tools show it.
+    auto access = [&] {
+        std::string out;
+        std::string command = "getfacl -cp '" + m_path + "' 2>&1; getfattr -d -m - '" + m_path +
+                              "' 2>&1; stat -c '%u:%g %a' '" + m_path + "'";
+        FILE *pipe = popen(command.c_str(), "r");
+        char buffer[256];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        if (pipe != nullptr)
+            pclose(pipe);
+        return out;
+    };
+    WriteAll(m_path, kHeader);
+    if (!run("setfacl -m u:4325:rw '" + m_path + "' && setfattr -n user.note -v kept '" + m_path +
+             "'"))
+        GTEST_SKIP() << "the file system keeps no access lists or extended attributes";
+    // Commands with {F} for the file and {D} for its folder.
+    auto filled = [&](std::string command) {
+        for (size_t at; (at = command.find("{F}")) != std::string::npos;)
+            command.replace(at, 3, "'" + m_path + "'");
+        for (size_t at; (at = command.find("{D}")) != std::string::npos;)
+            command.replace(at, 3, "'" + m_dir + "'");
+        return command;
+    };
+    const std::pair<const char *, const char *> cases[] = {
+        {"an access list naming a user, and an attribute",
+         "setfacl -m u:4325:rw,g::r,m::rw,o::- {F} && setfattr -n user.note -v kept {F}"},
+        {"no list, in a folder with a default one", "setfacl -d -m u:4325:rwx {D}"},
+        {"a list for a group, in a folder with a default one",
+         "setfacl -d -m u:4325:rwx {D} && setfacl -m g:4326:r {F}"},
+    };
+    for (const auto &[pszWhat, pszSetUp] : cases) {
+        SCOPED_TRACE(pszWhat);
+        ASSERT_TRUE(run(filled("setfacl -b -k {D}")));
+        WriteAll(m_path + ".new", kHeader + "k = old\n");
+        ASSERT_EQ(rename((m_path + ".new").c_str(), m_path.c_str()), 0);
+        ASSERT_TRUE(run(filled(pszSetUp)));
+        std::string before = access();
+        std::string message;
+        ASSERT_EQ(SetAndSave(m_path, "new", 0, &message), SETTINGSFILE_OK) << message;
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+        EXPECT_EQ(access(), before);
+    }
+
+    ASSERT_TRUE(
+        run(filled("setfacl -b -k {D} && setfacl -b {F} && setfattr -n user.note -v kept {F}")));
+    const std::string text = ReadAll(m_path);
+    FailNext(SaveCall::kSetAttribute, EPERM);
+    std::string message;
+    EXPECT_EQ(SetAndSave(m_path, "newer", 0, &message), SETTINGSFILE_E_WRITE);
+    EXPECT_NE(message.find(": cannot give the new file its extended attribute user.note: "
+                           "Operation not permitted"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ReadAll(m_path), text);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+}
+
+// Who may save a file and what the saved file then is: set-id bits go with a change of
+// hands, as chown(2) does, and stay with root's edits; a file whose access list would pass to
+// another user with it is refused, untouched.
+TEST_F(FileTest, SetIdBitsGoWithAChangeOfHandsAndAnAccessListIsNotHandedOver) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct Case {
+        const char *pszWhat;
+        uid_t writer;
+        mode_t mode;
+        const char *pszAccessList; // for setfacl -m, or null
+        int32_t status;
+        uid_t owner; // afterwards
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"root", 0, 06775, nullptr, SETTINGSFILE_OK, 4321, 06775},
+        {"a member of its group", 4322, 06775, nullptr, SETTINGSFILE_OK, 4322, 0775},
+        {"a member of its group, set-user-id alone", 4322, 04764, nullptr, SETTINGSFILE_OK, 4322,
+         0764},
+        {"root, an access list", 0, 0640, "u:4322:rw", SETTINGSFILE_OK, 4321, 0660},
+        {"the user the list names", 4322, 0640, "u:4322:rw", SETTINGSFILE_E_READ_ONLY, 4321, 0660},
+    };
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteAll(m_path, kHeader + "k = old\n");
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+        if (c.pszAccessList != nullptr &&
+            std::system(("setfacl -m " + std::string(c.pszAccessList) + " " + m_path).c_str()) != 0)
+            GTEST_SKIP() << "the file system keeps no access lists";
+        std::string before = ReadAll(m_path);
+        int status = AsUser(c.writer, c.writer == 0 ? 0 : 4324, {c.writer == 0 ? 0u : 4323u}, [&] {
+            std::string message;
+            int32_t saved = SetAndSave(m_path, "new", 0, &message);
+            if (saved == SETTINGSFILE_E_READ_ONLY &&
+                message != m_path + " has an access list, which would pass to this user with "
+                                    "the file: not changed; its owner or root may change it")
+                std::fprintf(stderr, "%s\n", message.c_str());
+            return saved;
+        });
+        EXPECT_EQ(status, c.status);
+        struct stat st;
+        ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(ReadAll(m_path) == before, c.status != SETTINGSFILE_OK);
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// Users who share a file through its group, outside a setgid folder, wait for one another's
+// lock; a lock file no writer could have left that way (another user's of mode 000, one's own
+// of 0400 or 000) is replaced.
+TEST_F(FileTest, UsersSharingAFileThroughItsGroupWaitForOneAnother) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    WriteAll(m_path, kHeader + "k = old\n");
+    ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+    ASSERT_EQ(chmod(m_path.c_str(), 0664), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // The first holds the lock a while, then saves; the second, of another primary group,
+    // waits for it and then saves over the first one's text.
+    pid_t first = fork();
+    if (first == 0) {
+        _exit(AsUser(4322, 4324, {4323}, [&] {
+            settingsfile *pFile = nullptr;
+            if (settingsfile_load_for_update(m_path.c_str(), 0, &pFile, nullptr) != 0)
+                return 11;
+            ssize_t nWritten = write(ready[1], "r", 1);
+            usleep(200000);
+            settingsfile_param param;
+            settingsfile_at(pFile, 0, &param);
+            settingsbook_set_attrib(param.hSection, "j", "first");
+            int32_t status = settingsfile_save(pFile, nullptr);
+            settingsfile_close(pFile);
+            return nWritten == 1 && status == SETTINGSFILE_OK ? 0 : 12;
+        }));
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::string message;
+    int second = AsUser(4326, 4327, {4323}, [&] {
+        int32_t status = SetAndSave(m_path, "second", 10000, &message);
+        if (status != SETTINGSFILE_OK)
+            std::fprintf(stderr, "%s\n", message.c_str());
+        return status;
+    });
+    int wstatus = 0;
+    waitpid(first, &wstatus, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(ReadAll(m_path), kHeader + "k = second\nj = first\n");
+
+    struct Left {
+        const char *pszWhat;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Left lefts[] = {
+        {"another user's, mode 000", 4321, 0},
+        {"one's own, mode 0400", 4322, 0400},
+        {"one's own, mode 000", 4322, 0},
+    };
+    for (const Left &left : lefts) {
+        SCOPED_TRACE(left.pszWhat);
+        const std::string lock = m_path + ".lock";
+        WriteAll(lock, "");
+        ASSERT_EQ(chown(lock.c_str(), left.owner, left.owner), 0);
+        ASSERT_EQ(chmod(lock.c_str(), left.mode), 0);
+        EXPECT_EQ(AsUser(4322, 4324, {4323},
+                         [&] {
+                             int32_t status = SetAndSave(m_path, left.pszWhat, 0, &message);
+                             if (status != SETTINGSFILE_OK)
+                                 std::fprintf(stderr, "%s\n", message.c_str());
+                             return status;
+                         }),
+                  0);
+        EXPECT_NE(ReadAll(m_path).find(left.pszWhat), std::string::npos);
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// What stops a save before it starts is said as it is: the folder's own refusal, and what
+// stands at the lock file's place when it is no file at all, refused at once.
+TEST_F(FileTest, ALockThatCannotBeTakenIsRefusedAtOnceForWhatItIs) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device and to play another user";
+    WriteAll(m_path, kHeader + "k = old\n");
+    const std::string lock = m_path + ".lock";
+    const std::pair<const char *, std::function<void()>> kinds[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); }},
+        {"a device", [&] { ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }},
+        {"a socket",
+         [&] {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             struct sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(lock.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, lock.c_str(), lock.size() + 1);
+             ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+             close(fd);
+         }},
+    };
+    for (const auto &[pszKind, make] : kinds) {
+        make();
+        std::string message;
+        // A wait that would outlast the test's time were it taken.
+        EXPECT_EQ(SetAndSave(m_path, "new", 600000, &message), SETTINGSFILE_E_WRITE) << pszKind;
+        EXPECT_EQ(message, m_path + ": cannot lock it: " + lock + " is " + pszKind +
+                               ", not a lock file; remove it to change the file");
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\n");
+        ASSERT_EQ(unlink(lock.c_str()), 0);
+    }
+
+    // A folder the writer may not write, holding a file it may.
+    ASSERT_EQ(chown(m_path.c_str(), 4322, 4322), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    EXPECT_EQ(AsUser(4322, 4322, {4322},
+                     [&] {
+                         std::string message;
+                         int32_t status = SetAndSave(m_path, "new", 0, &message);
+                         if (status == SETTINGSFILE_E_WRITE &&
+                             message == m_path + ": cannot make the lock file " + lock +
+                                            ": Permission denied")
+                             return 0;
+                         std::fprintf(stderr, "%s\n", message.c_str());
+                         return 1;
+                     }),
+              0);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+}
+
+// Eight writers at once, with unnamed new files and with named temporaries (where lock files
+// too are made under another name and linked in): every update that answered is in the file.
+TEST_F(FileTest, WritersAtOnceLoseNoUpdate) {
+    const int kWriters = 8;
+    const int kSaves = 10;
+    for (bool bUnnamed : {true, false}) {
+        SCOPED_TRACE(bUnnamed ? "unnamed" : "named");
+        WriteAll(m_path, kHeader);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                AllowUnnamedFiles(bUnnamed);
+                for (int i = 0; i < kSaves; ++i) {
+                    settingsfile *pFile = nullptr;
+                    if (settingsfile_load_for_update(m_path.c_str(), 20000, &pFile, nullptr) != 0)
+                        _exit(11);
+                    settingsfile_param param;
+                    settingsfile_at(pFile, 0, &param);
+                    std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+                    settingsbook_set_attrib(param.hSection, key.c_str(), "v");
+                    int32_t status = settingsfile_save(pFile, nullptr);
+                    settingsfile_close(pFile);
+                    if (status != SETTINGSFILE_OK)
+                        _exit(12);
+                }
+                _exit(0);
+            }
+            writers.push_back(pid);
+        }
+        for (pid_t pid : writers) {
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        }
+        std::string text = ReadAll(m_path);
+        for (int w = 0; w < kWriters; ++w)
+            for (int i = 0; i < kSaves; ++i) {
+                std::string line = "w" + std::to_string(w) + "_" + std::to_string(i) + " = v\n";
+                EXPECT_NE(text.find(line), std::string::npos) << line;
+            }
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// A file of several names is not split: the save is refused and every name keeps the text.
+TEST_F(FileTest, AFileOfSeveralNamesIsRefusedNotSplit) {
+    const std::string text = kHeader + "k = old\n";
+    const std::string other = m_dir + "/other.ini";
+    WriteAll(m_path, text);
+    ASSERT_EQ(link(m_path.c_str(), other.c_str()), 0);
+    Held held(m_path);
+    EXPECT_EQ(held.status, SETTINGSFILE_E_READ_ONLY);
+    EXPECT_EQ(held.Message(),
+              m_path + " has 2 names (hard links), and a save would leave the others with the "
+                       "old text: not changed; to change this name alone, copy the file and "
+                       "move the copy over it first");
+    EXPECT_EQ(ReadAll(other), text);
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"other.ini", "params.ini"}));
+}
+
 TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
     const std::string text = kHeader + "k = old\n";
     struct Case {
@@ -433,38 +915,45 @@ TEST_F(FileTest, ValuesAndKeysTheFormatCannotHoldAreRefused) {
 
 TEST_F(FileTest, ASaveThatFailsAtAnyStepLeavesTheFileAsItWas) {
     const std::string text = kHeader + "k = old\n";
-    const std::pair<int32_t, const char *> steps[] = {
-        {SETTINGSFILE_STEP_WRITE, "cannot write the new text: "},
-        {SETTINGSFILE_STEP_FLUSH, "cannot flush the new text: "},
-        {SETTINGSFILE_STEP_RENAME, "cannot put the new text in its place: "},
+    struct Case {
+        SaveCall call;
+        int nError;
+        const char *pszFragment;
     };
-    WriteAll(m_path, text);
-    {
-        Held held(m_path);
-        ASSERT_EQ(held.status, SETTINGSFILE_OK);
-        held.Set("k", "new");
-        for (const auto &[step, pszFragment] : steps) {
-            settingsfile_fail_next_save(step);
-            EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
-            std::string message = held.Message();
-            EXPECT_NE(message.find(pszFragment), std::string::npos) << message;
-            EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
-            EXPECT_EQ(ReadAll(m_path), text) << message;
+    const Case cases[] = {
+        {SaveCall::kWrite, EIO, "cannot write the new text: Input/output error"},
+        {SaveCall::kWrite, ENOSPC, "cannot write the new text: No space left on device"},
+        {SaveCall::kWrite, EFBIG, "cannot write the new text: File too large"},
+        {SaveCall::kFlush, EIO, "cannot flush the new text: Input/output error"},
+        {SaveCall::kRename, EIO, "cannot put the new text in its place: Input/output error"},
+    };
+    for (bool bUnnamed : {true, false}) {
+        SCOPED_TRACE(bUnnamed ? "an unnamed new file" : "a named temporary");
+        WriteAll(m_path, text);
+        AllowUnnamedFiles(bUnnamed);
+        {
+            Held held(m_path);
+            ASSERT_EQ(held.status, SETTINGSFILE_OK);
+            held.Set("k", "new");
+            for (const Case &c : cases) {
+                FailNext(c.call, c.nError);
+                EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
+                std::string message = held.Message();
+                EXPECT_NE(message.find(c.pszFragment), std::string::npos) << message;
+                EXPECT_NE(message.find("the file is unchanged"), std::string::npos) << message;
+                EXPECT_EQ(ReadAll(m_path), text) << message;
+                std::vector<std::string> entries = FolderEntries(m_dir);
+                std::sort(entries.begin(), entries.end());
+                EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}))
+                    << message << ": no temporary left";
+            }
+            // Each failure was for its save only.
+            EXPECT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
         }
-        // The failure was for one save only.
-        EXPECT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+        ResetSpy();
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
     }
-    EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
-    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
-
-    // Failed saves leave nothing behind either: the lock file goes with the lock.
-    {
-        Held held(m_path);
-        held.Set("k", "newer");
-        settingsfile_fail_next_save(SETTINGSFILE_STEP_RENAME);
-        EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
-    }
-    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
 }
 
 // What a writer killed part-way leaves (a lock file with half a text in it), and what another
@@ -573,6 +1062,7 @@ TEST_F(FileTest, ASaveKeepsWhatAProgramWithoutTheLockWroteMeanwhile) {
     const std::pair<const char *, std::string> writes[] = {
         {"appended", text + "j = theirs\n"},
         {"rewritten at the same size", kHeader + "k = new\n"},
+        {"rewritten at the same size, its time put back", kHeader + "k = mod\n"},
     };
     for (const auto &[pszWhat, theirs] : writes) {
         WriteAll(m_path, text);
@@ -586,6 +1076,9 @@ TEST_F(FileTest, ASaveKeepsWhatAProgramWithoutTheLockWroteMeanwhile) {
             std::fstream in(m_path, std::ios::in | std::ios::out | std::ios::binary);
             in << theirs; // the same file, written where it stands
             in.close();
+            if (std::string(pszWhat).find("put back") != std::string::npos) {
+                ASSERT_EQ(utimensat(AT_FDCWD, m_path.c_str(), anHourAgo, 0), 0);
+            }
             EXPECT_EQ(held.Save(), SETTINGSFILE_E_CHANGED) << pszWhat;
             EXPECT_EQ(held.Message(),
                       m_path + " was changed by another program since it was read: not saved")

@@ -68,12 +68,17 @@ extern "C" {
  * link is followed then, and stays a link), and a save that finds the name no
  * longer referring to that file, or the file written since by a program that
  * took no lock, refuses (SETTINGSFILE_E_CHANGED). On POSIX
- * systems the new text is written into the lock file itself, which is then
- * renamed over the file: a save cut short leaves nothing but the lock file,
- * which the next writer reuses. The new file keeps the old one's permission
- * bits and, where the process may change them, its owner and group. On
- * Windows the new text goes to "<file>.lock.tmp" under the lock and replaces the
- * file with its attributes and security kept.
+ * systems the lock file holds no text: the new text goes to a new file only
+ * the writer may open, which takes the old one's owner and group (where the
+ * process may set them), its extended attributes and access list, and last
+ * its permission bits (without the set-id bits when the owner changes), and
+ * is then renamed over the file. A save cut short leaves the file as it was;
+ * while a named temporary exists, SIGTERM, SIGINT and SIGHUP remove it before
+ * taking their course. A file with several names, or with an access list
+ * that another user's save would hand over, is refused at load
+ * (SETTINGSFILE_E_READ_ONLY). On Windows the new text goes to
+ * "<file>.lock.tmp" under the lock and replaces the file with its attributes
+ * and security kept.
  */
 
 /* Statuses; the settingsfile_error carries a message for each failure. */
@@ -89,7 +94,7 @@ enum {
     SETTINGSFILE_E_NO_MEMORY = 23, /* settingsbook or the C heap had no room */
     SETTINGSFILE_E_NOT_FOUND = 24, /* no parameter, or no attribute, of that name */
     SETTINGSFILE_E_BUSY = 25,      /* another process kept the file locked past the wait */
-    SETTINGSFILE_E_READ_ONLY = 26, /* the caller may not write the file */
+    SETTINGSFILE_E_READ_ONLY = 26, /* the caller may not write the file, or not save it whole */
     SETTINGSFILE_E_CHANGED = 27    /* saving: the file read was replaced or written since */
 };
 
@@ -202,14 +207,6 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pF
  */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
                                                         settingsfile_error *pError);
-
-/* For tests: the next save fails at this step, as if the system had refused it. */
-enum {
-    SETTINGSFILE_STEP_WRITE = 2, /* writing the new text */
-    SETTINGSFILE_STEP_FLUSH = 3, /* flushing it to disk */
-    SETTINGSFILE_STEP_RENAME = 4 /* putting it in the file's place */
-};
-SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step);
 
 #ifdef __cplusplus
 }
