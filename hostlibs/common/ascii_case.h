@@ -5,8 +5,13 @@
 namespace hostlib {
 
 /* Only the ASCII letters fold, whatever the locale: 'A' to 'Z' become 'a' to 'z'. */
+inline unsigned FoldAsciiByte(unsigned char u) {
+    return (u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u;
+}
+
+/* The same on a char, for comparisons that only ask whether two texts are equal. */
 inline char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return static_cast<char>(FoldAsciiByte(static_cast<unsigned char>(c)));
 }
 
 } // namespace hostlib

@@ -9,16 +9,16 @@ namespace {
 /* The routines keep no state: only the observer, which every call reads without a lock. */
 hostlib::ObserverSlot<portkit_observer> g_observer;
 
-/* Compared as unsigned bytes, folded or not. */
-int Byte(char c, bool bFold) {
-    return static_cast<unsigned char>(bFold ? hostlib::FoldAscii(c) : c);
+/* Folded, a byte as an unsigned value, which orders the bytes as the C library does. */
+int Fold(char c) {
+    return static_cast<int>(hostlib::FoldAsciiByte(static_cast<unsigned char>(c)));
 }
 
 /* Like the C library's comparisons: the sign of the first difference, as unsigned bytes. */
 int32_t Compare(const char *a, const char *b, uint32_t n, bool bFold) {
     for (uint32_t i = 0; i < n; ++i) {
-        int ca = Byte(a[i], bFold);
-        int cb = Byte(b[i], bFold);
+        int ca = bFold ? Fold(a[i]) : static_cast<unsigned char>(a[i]);
+        int cb = bFold ? Fold(b[i]) : static_cast<unsigned char>(b[i]);
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (ca == 0)

@@ -111,6 +111,7 @@ TEST_F(QueueTest, ANewQueueHoldsNothing) {
     EXPECT_TRUE(m_alloc.Calls().empty());
 }
 
+// Pins the queue's own layout (block 512, slot 2048), which no host sees.
 TEST_F(QueueTest, TheFirstItemGoesToTheMiddleOfTheMiddleBlock) {
     SegmentedQueue q(&m_alloc);
     uint32_t item = 0xCAFE;
@@ -331,6 +332,7 @@ TEST_F(QueueTest, DistanceCountsItemsAcrossBlocks) {
     EXPECT_EQ(q.End() - q.Begin(), 0);
 }
 
+// Pins a position's reserved byte, which no host sees.
 TEST_F(QueueTest, CopiedPositionsStartWithAClearReservedByteAndAssignmentKeepsIt) {
     SegmentedQueueIterator a;
     a.m_byReserved = 9;

@@ -24,7 +24,7 @@ protected:
     }
 };
 
-// The same for the global heap (the program links support/global_heap.cpp),
+// The same for the global heap (the program links attrplug_test_global_heap),
 // watched for the whole test; at the end memhub has seen no bad free, and
 // every block of a non-throwing new went back through the delete of its form.
 class HeapLedgersTest : public MemhubLedgerTest {
