@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "common/system_message.h"
 #include "scratch_files.h"
 
 #include <string>
@@ -23,18 +24,6 @@ std::string ProgramFolder() {
     DWORD n = GetModuleFileNameA(nullptr, szPath, sizeof szPath);
     std::string path(szPath, n);
     return path.substr(0, path.find_last_of("\\/"));
-}
-
-// The system's words for an error, as attrhost quotes them.
-std::string SystemMessage(DWORD nError) {
-    char szText[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError, 0,
-                   szText, sizeof szText, nullptr);
-    std::string text = szText;
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 struct Result {
@@ -155,9 +144,9 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
     ASSERT_TRUE(CreateDirectoryA((m_dir + "\\folder.ini").c_str(), nullptr));
     const Case cases[] = {
         {{m_dir + "\\missing.ini", "list"},
-         m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
+         m_dir + "\\missing.ini: cannot read: " + hostlib::SystemMessage(ERROR_FILE_NOT_FOUND)},
         {{m_dir + "\\missing.ini", "set", "Region", "Prompt", "p"},
-         m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
+         m_dir + "\\missing.ini: cannot read: " + hostlib::SystemMessage(ERROR_FILE_NOT_FOUND)},
         {{m_dir + "\\folder.ini", "list"}, m_dir + "\\folder.ini is a folder, not a settings file"},
     };
     for (const Case &c : cases) {
