@@ -49,9 +49,10 @@ protected:
         RemoveTree(m_root);
     }
 
-    // Runs attrhost.exe with args (FILE stands for the copy), input on its standard input.
+    // Runs m_program with args (FILE stands for the copy), input on its standard input, from
+    // m_workingFolder (this process's own when empty).
     Result Run(std::vector<std::string> args, const std::string &input = "") {
-        std::string command = "\"" + ProgramFolder() + "\\attrhost.exe\"";
+        std::string command = "\"" + m_program + "\"";
         for (std::string &arg : args)
             command += " \"" + (arg == "FILE" ? m_file : arg) + "\"";
         WriteAll(m_root + "\\stdin", input);
@@ -72,8 +73,9 @@ protected:
         PROCESS_INFORMATION process{};
         Result result;
         result.status = 999;
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &process)) {
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           m_workingFolder.empty() ? nullptr : m_workingFolder.c_str(), &startup,
+                           &process)) {
             WaitForSingleObject(process.hProcess, 60000);
             GetExitCodeProcess(process.hProcess, &result.status);
             CloseHandle(process.hProcess);
@@ -88,6 +90,8 @@ protected:
     }
 
     std::string m_root, m_dir, m_file, m_example;
+    std::string m_program = ProgramFolder() + "\\attrhost.exe";
+    std::string m_workingFolder;
 };
 
 // The save replaces the file as Windows does, keeping its attributes, and leaves nothing
@@ -165,6 +169,42 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
 
     Result version = Run({"--version"});
     EXPECT_EQ(version.out, "attrhost " ATTRHOST_VERSION "\n");
+}
+
+// A copy of attrhost.exe with one of the DLLs it loads missing from its folder, run from a
+// folder where a working copy of every one of them lies: it says what it could not load and
+// runs nothing from the working folder, which on Windows is searched by default, so whoever
+// can write there would choose the code. (The DLLs attrhost.exe imports itself, memhub,
+// settingsbook and settingsfile, are resolved before it runs; those must stay beside it.)
+TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
+    const std::vector<std::string> dlls = {"attrplug.dll", "memhub.dll", "portkit.dll",
+                                           "settingsbook.dll", "settingsfile.dll"};
+    for (const std::string &dll : dlls)
+        ASSERT_TRUE(
+            CopyFileA((ProgramFolder() + "\\" + dll).c_str(), (m_dir + "\\" + dll).c_str(), TRUE));
+    m_workingFolder = m_dir;
+    // The plug-in, and a DLL only the plug-in imports (so one attrhost.exe has not loaded
+    // already, and the system searches for it).
+    for (const std::string missing : {"attrplug.dll", "portkit.dll"}) {
+        SCOPED_TRACE(missing);
+        const std::string app = m_root + "\\app." + missing;
+        ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+        m_program = app + "\\attrhost.exe";
+        ASSERT_TRUE(
+            CopyFileA((ProgramFolder() + "\\attrhost.exe").c_str(), m_program.c_str(), TRUE));
+        for (const std::string &dll : dlls) {
+            if (dll != missing) {
+                ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + dll).c_str(),
+                                      (app + "\\" + dll).c_str(), TRUE));
+            }
+        }
+        Result result = Run({"parameters.ini", "list"});
+        EXPECT_EQ(result.status, 2u) << result.out;
+        EXPECT_EQ(result.err.find("attrhost: cannot load the plug-in " + app + "/attrplug.dll: "),
+                  0u)
+            << result.err;
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 } // namespace
