@@ -115,17 +115,22 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
     add_test(NAME check.package.search-paths
       COMMAND ${CMAKE_COMMAND} -DREADELF=${ATTRPLUG_READELF} -DKIND=installed
               -DFILES=${shipped_elf_files} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
-    add_test(NAME check.package.build-paths
-      COMMAND ${CMAKE_COMMAND} -DROOT=${package_root}
-              "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
-              -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+    # A sanitizer's reports name the source files as the compiler was given them, so an
+    # instrumented build (which never ships) holds its folders.
+    if(NOT ATTRPLUG_SANITIZE)
+      add_test(NAME check.package.build-paths
+        COMMAND ${CMAKE_COMMAND} -DROOT=${package_root}
+                "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+      set_tests_properties(check.package.build-paths PROPERTIES FIXTURES_REQUIRED package)
+    endif()
     add_test(NAME check.package.planted-libraries
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost
               -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-package
               "-DFORBIDDEN=${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}|${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
-    set_tests_properties(check.package.search-paths check.package.build-paths
-      check.package.planted-libraries PROPERTIES FIXTURES_REQUIRED package)
+    set_tests_properties(check.package.search-paths check.package.planted-libraries
+      PROPERTIES FIXTURES_REQUIRED package)
   endif()
 endif()
 
