@@ -129,8 +129,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
               -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-package
               "-DFORBIDDEN=${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}|${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
+    find_program(ATTRPLUG_STRACE NAMES strace REQUIRED)
+    add_test(NAME check.package.tries-no-build-path
+      COMMAND ${CMAKE_COMMAND} -DSTRACE=${ATTRPLUG_STRACE} -DTREE=${package_root}
+              "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckTriesNoBuildPath.cmake)
     set_tests_properties(check.package.search-paths check.package.planted-libraries
-      PROPERTIES FIXTURES_REQUIRED package)
+      check.package.tries-no-build-path PROPERTIES FIXTURES_REQUIRED package)
   endif()
 endif()
 
