@@ -24,7 +24,10 @@ done
     { cat "$again.configure.log"; false; }; } &&
     cmake --build "$again" -j "$(nproc)" --target "${shipped[@]}" &&
     same_files build/windows-msvc-release "$again" "${files[@]}" || status=1
-# The package to ship, in the build folder (its tests checked a copy of it).
+# The package to ship, in the build folder (its tests checked a copy of it), its time
+# stamps the commit's.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
+export SOURCE_DATE_EPOCH
 cpack --preset windows-msvc-release >build/windows-msvc-release.cpack.log 2>&1 ||
     { cat build/windows-msvc-release.cpack.log; status=1; }
 exit $status
