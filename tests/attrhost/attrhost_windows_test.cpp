@@ -172,10 +172,10 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
 }
 
 // A copy of attrhost.exe with one of the DLLs it loads missing from its folder, run from a
-// folder where a working copy of every one of them lies: it says what it could not load and
-// runs nothing from the working folder, which on Windows is searched by default, so whoever
-// can write there would choose the code. (The DLLs attrhost.exe imports itself, memhub,
-// settingsbook and settingsfile, are resolved before it runs; those must stay beside it.)
+// folder where a working copy of every one of them lies: nothing is taken from the working
+// folder, which Windows searches by default, so whoever can write there would choose the
+// code. Without the plug-in, or a DLL only the plug-in imports, attrhost says it cannot load
+// the plug-in; without a DLL it imports itself, it does not start.
 TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
     const std::vector<std::string> dlls = {"attrplug.dll", "memhub.dll", "portkit.dll",
                                            "settingsbook.dll", "settingsfile.dll"};
@@ -183,27 +183,39 @@ TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
         ASSERT_TRUE(
             CopyFileA((ProgramFolder() + "\\" + dll).c_str(), (m_dir + "\\" + dll).c_str(), TRUE));
     m_workingFolder = m_dir;
-    // The plug-in, and a DLL only the plug-in imports (so one attrhost.exe has not loaded
-    // already, and the system searches for it).
-    for (const std::string missing : {"attrplug.dll", "portkit.dll"}) {
-        SCOPED_TRACE(missing);
-        const std::string app = m_root + "\\app." + missing;
+    struct Case {
+        std::string missing;
+        bool bStarts;
+    };
+    const Case cases[] = {
+        {"attrplug.dll", true},
+        {"portkit.dll", true},
+        {"memhub.dll", false},
+        {"settingsfile.dll", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.missing);
+        const std::string app = m_root + "\\app." + c.missing;
         ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
         m_program = app + "\\attrhost.exe";
         ASSERT_TRUE(
             CopyFileA((ProgramFolder() + "\\attrhost.exe").c_str(), m_program.c_str(), TRUE));
         for (const std::string &dll : dlls) {
-            if (dll != missing) {
+            if (dll != c.missing) {
                 ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + dll).c_str(),
                                       (app + "\\" + dll).c_str(), TRUE));
             }
         }
         Result result = Run({"parameters.ini", "list"});
-        EXPECT_EQ(result.status, 2u) << result.out;
-        EXPECT_EQ(result.err.find("attrhost: cannot load the plug-in " + app + "/attrplug.dll: "),
-                  0u)
-            << result.err;
         EXPECT_EQ(result.out, "");
+        if (c.bStarts) {
+            EXPECT_EQ(result.status, 2u);
+            EXPECT_EQ(
+                result.err.find("attrhost: cannot load the plug-in " + app + "/attrplug.dll: "), 0u)
+                << result.err;
+        } else {
+            EXPECT_NE(result.status, 0u);
+        }
     }
 }
 
