@@ -1,9 +1,23 @@
-# cmake -DREADELF=readelf -DFILES=a|b|... -DKIND=build|installed -P CheckSearchPaths.cmake
+# cmake -DREADELF=readelf (-DFILES=a|b|... | -DROOT=dir) -DKIND=build|installed -P CheckSearchPaths.cmake
 cmake_minimum_required(VERSION 3.25)
 # Every entry of each ELF file's RUNPATH or RPATH: a folder relative to the
 # file itself ($ORIGIN), or in the build tree an absolute folder of the build.
 # An empty entry is the working folder and a relative one is resolved against
 # it, so either would let whoever writes there choose the code that runs.
+# ROOT: every program and shared library under it (an ELF file that is no object file).
+if(DEFINED ROOT)
+  file(GLOB_RECURSE candidates LIST_DIRECTORIES false ${ROOT}/*)
+  set(FILES "")
+  foreach(file ${candidates})
+    if(file MATCHES "/CMakeFiles/|\\.(o|a|cmake|txt|log|ninja|json|h|cpp|ini)$")
+      continue()
+    endif()
+    file(READ ${file} magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      string(APPEND FILES "|${file}")
+    endif()
+  endforeach()
+endif()
 string(REPLACE "|" ";" files "${FILES}")
 set(failures "")
 foreach(file ${files})

@@ -94,14 +94,10 @@ endif()
 # build tree and from the package (where it also holds no path of this build).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
   find_program(ATTRPLUG_READELF NAMES readelf REQUIRED)
-  set(built_elf_files $<TARGET_FILE:attrhost> $<TARGET_FILE:attrplug>)
-  foreach(hostlib ${ATTRPLUG_HOSTLIBS})
-    list(APPEND built_elf_files $<TARGET_FILE:${hostlib}>)
-  endforeach()
+  # Every program and library of the build: the test programs run here too.
   add_test(NAME check.search-paths.build
     COMMAND ${CMAKE_COMMAND} -DREADELF=${ATTRPLUG_READELF} -DKIND=build
-            "-DFILES=$<JOIN:${built_elf_files},|>"
-            -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
+            -DROOT=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
   add_test(NAME check.planted-libraries.build
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:attrhost>
             -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-build
