@@ -51,14 +51,17 @@ check build-paths cmake -DROOT="$root" -DFOLDERS="$PWD|$build" -P cmake/CheckNoB
 check consumer host_project consumer consumer
 check consumer-settingsfile host_project consumer-settingsfile consumer_settingsfile
 
-# The second build: the shipped files and the archive, byte for byte.
-again_build() {
-    cmake --preset release -B "$again" &&
-        cmake --build "$again" -j "$(nproc)" &&
-        cpack --config "$again/CPackConfig.cmake" -B "$again/package" &&
-        cpack --config "$build/CPackConfig.cmake" -B "$build/package"
+# The second build, and each build's archive: the shipped files and the archives, byte for
+# byte.
+build_again() {
+    cmake --preset release -B "$again" && cmake --build "$again" -j "$(nproc)"
 }
-check build-again again_build
+archives() {
+    cpack --config "$build/CPackConfig.cmake" -B "$build/package" &&
+        cpack --config "$again/CPackConfig.cmake" -B "$again/package"
+}
+check build-again build_again
+check archives archives
 check same-bytes same_files "$build" "$again" "${shipped[@]}"
 check same-archive cmp "$build/package/$package.tar.gz" "$again/package/$package.tar.gz"
 
