@@ -111,15 +111,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
     add_test(NAME check.package.search-paths
       COMMAND ${CMAKE_COMMAND} -DREADELF=${ATTRPLUG_READELF} -DKIND=installed
               -DFILES=${shipped_elf_files} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
-    # A sanitizer's reports name the source files as the compiler was given them, so an
-    # instrumented build (which never ships) holds its folders.
-    if(NOT ATTRPLUG_SANITIZE)
-      add_test(NAME check.package.build-paths
-        COMMAND ${CMAKE_COMMAND} -DROOT=${package_root}
-                "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
-                -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
-      set_tests_properties(check.package.build-paths PROPERTIES FIXTURES_REQUIRED package)
-    endif()
     add_test(NAME check.package.planted-libraries
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost
               -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-package
@@ -133,6 +124,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
     set_tests_properties(check.package.search-paths check.package.planted-libraries
       check.package.tries-no-build-path PROPERTIES FIXTURES_REQUIRED package)
   endif()
+endif()
+
+# No packaged file but a PDB names the source or build folder. A sanitizer's reports name
+# the source files as the compiler was given them, so an instrumented build (which never
+# ships) holds its folders.
+if(ATTRPLUG_CHECK_PACKAGE AND NOT ATTRPLUG_SANITIZE)
+  add_test(NAME check.package.build-paths
+    COMMAND ${CMAKE_COMMAND} -DROOT=${package_root}
+            "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+  set_tests_properties(check.package.build-paths PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
 # The same for a host of the MSVC ABI (tests/consumer-msvc), built with this
