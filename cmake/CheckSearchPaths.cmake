@@ -4,12 +4,15 @@ cmake_minimum_required(VERSION 3.25)
 # file itself ($ORIGIN), or in the build tree an absolute folder of the build.
 # An empty entry is the working folder and a relative one is resolved against
 # it, so either would let whoever writes there choose the code that runs.
-# ROOT: every program and shared library under it (an ELF file that is no object file).
+# ROOT: every program and shared library under it (an ELF file that is no object file),
+# but for the package checks' folder: the other checks make and remove files there while
+# this one runs, and check the package's own files themselves.
 if(DEFINED ROOT)
   file(GLOB_RECURSE candidates LIST_DIRECTORIES false ${ROOT}/*)
   set(FILES "")
   foreach(file ${candidates})
-    if(file MATCHES "/CMakeFiles/|\\.(o|a|cmake|txt|log|ninja|json|h|cpp|ini)$")
+    file(RELATIVE_PATH name ${ROOT} ${file})
+    if(name MATCHES "^package-check/|(^|/)CMakeFiles/|\\.(o|a|cmake|txt|log|ninja|json|h|cpp|ini)$")
       continue()
     endif()
     file(READ ${file} magic LIMIT 4 HEX)
