@@ -30,4 +30,20 @@ function(attrplug_shared_library target)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ATTRPLUG_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  attrplug_shipped_layout(${target})
+endfunction()
+
+# attrplug_shipped_layout(<target>): on Linux, a library or program that ships
+# is built where the installed tree keeps it (lib/, bin/ of the build folder)
+# with the search path it ships with, relative to itself ($ORIGIN). Paths of
+# the build folder would have to be rewritten at install, and CMake pads the
+# ones it rewrites with an empty entry, which the loader takes for the working
+# folder: whoever writes there would choose the code that runs.
+function(attrplug_shipped_layout target)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set_target_properties(${target} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}
+      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}
+      BUILD_WITH_INSTALL_RPATH ON)
+  endif()
 endfunction()

@@ -83,6 +83,68 @@ if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(check.package.consumer PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
+# The same for a host that names only attrplug::settingsfile.
+if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_test(NAME check.package.consumer-settingsfile
+    COMMAND ${CMAKE_CTEST_COMMAND}
+            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer-settingsfile
+                             ${CMAKE_BINARY_DIR}/package-check/consumer-settingsfile
+            --build-generator ${CMAKE_GENERATOR}
+            --build-options -DCMAKE_PREFIX_PATH=${package_root}
+                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
+            --test-command consumer_settingsfile)
+  set_tests_properties(check.package.consumer-settingsfile PROPERTIES FIXTURES_REQUIRED package)
+endif()
+
+# What the ELF files search for libraries, and what attrhost then tries, run
+# from a folder where libraries of every name it needs are planted: in the
+# build tree and from the package (where it also holds no path of this build).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
+  find_program(ATTRPLUG_READELF NAMES readelf REQUIRED)
+  # Every program and library of the build: the test programs run here too.
+  add_test(NAME check.search-paths.build
+    COMMAND ${CMAKE_COMMAND} -DREADELF=${ATTRPLUG_READELF} -DKIND=build
+            -DROOT=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
+  add_test(NAME check.planted-libraries.build
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:attrhost>
+            -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-build
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
+  if(ATTRPLUG_CHECK_PACKAGE)
+    set(shipped_elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
+    foreach(library attrplug ${ATTRPLUG_HOSTLIBS})
+      list(APPEND shipped_elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${library}.so)
+    endforeach()
+    string(JOIN "|" shipped_elf_files ${shipped_elf_files})
+    add_test(NAME check.package.search-paths
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${ATTRPLUG_READELF} -DKIND=installed
+              -DFILES=${shipped_elf_files} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
+    add_test(NAME check.package.planted-libraries
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost
+              -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-package
+              "-DFORBIDDEN=${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}|${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
+    find_program(ATTRPLUG_STRACE NAMES strace REQUIRED)
+    add_test(NAME check.package.tries-no-build-path
+      COMMAND ${CMAKE_COMMAND} -DSTRACE=${ATTRPLUG_STRACE} -DTREE=${package_root}
+              "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckTriesNoBuildPath.cmake)
+    set_tests_properties(check.package.search-paths check.package.planted-libraries
+      check.package.tries-no-build-path PROPERTIES FIXTURES_REQUIRED package)
+  endif()
+endif()
+
+# No packaged file but a PDB names the source or build folder. A sanitizer's reports name
+# the source files as the compiler was given them, so an instrumented build (which never
+# ships) holds its folders.
+if(ATTRPLUG_CHECK_PACKAGE AND NOT ATTRPLUG_SANITIZE)
+  add_test(NAME check.package.build-paths
+    COMMAND ${CMAKE_COMMAND} -DROOT=${package_root}
+            "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+  set_tests_properties(check.package.build-paths PROPERTIES FIXTURES_REQUIRED package)
+endif()
+
 # The same for a host of the MSVC ABI (tests/consumer-msvc), built with this
 # build's toolchain; its two programs then run under Wine.
 if(ATTRPLUG_CHECK_PACKAGE AND MSVC)

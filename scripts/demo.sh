@@ -11,7 +11,7 @@ source scripts/lib.sh
 mkdir -p build
 configure_preset default || exit 1
 cmake --build --preset default --target attrhost attrplug
-attrhost=build/default/tools/attrhost/attrhost
+attrhost=build/default/bin/attrhost
 example=examples/parameters.ini
 
 echo

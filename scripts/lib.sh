@@ -41,3 +41,19 @@ run_ctest() {
     echo "$((total - failed)) $failed" >>"$ATTRPLUG_COUNTS"
     return $status
 }
+
+# same_files <folder> <other folder> <file>...: 0 when each file is byte for byte the same
+# in both folders; those that differ, or are missing, are named.
+same_files() {
+    local one=$1 other=$2
+    shift 2
+    local status=0
+    for file in "$@"; do
+        if ! cmp -s "$one/$file" "$other/$file"; then
+            echo "$file differs between $one and $other" >&2
+            status=1
+        fi
+    done
+    [ $status -eq 0 ] && echo "$# files the same in $one and $other"
+    return $status
+}

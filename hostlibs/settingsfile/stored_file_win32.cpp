@@ -2,6 +2,7 @@
  */
 #include "stored_file.h"
 
+#include "common/system_message.h"
 #include "settingsfile/settingsfile.h"
 
 #include <algorithm>
@@ -21,20 +22,8 @@ namespace settingsfile_impl {
 
 namespace {
 
-/* The system's own words for an error, as one line. */
-std::string SystemMessage(DWORD nError) {
-    char szText[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError, 0,
-                   szText, sizeof szText, nullptr);
-    std::string text = szText;
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(nError) : text;
-}
-
 bool SystemFail(Failure &failure, int32_t status, const std::string &what, DWORD nError) {
-    return Fail(failure, status, ": " + what + ": " + SystemMessage(nError));
+    return Fail(failure, status, ": " + what + ": " + hostlib::SystemMessage(nError));
 }
 
 /* Paths come in the process's code page, as the command line gives them. */

@@ -12,7 +12,23 @@ case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 status=0
 run_windows_preset windows-msvc || status=1
 run_windows_preset windows-msvc-release || status=1
-# The package to ship, in the build folder (its tests checked a copy of it).
+# The DLLs and import libraries that ship, built once more in another folder: the same
+# commit makes the same bytes wherever it is built, PDBs too.
+again=build/windows-msvc-release-again
+shipped=(attrplug memhub portkit settingsbook)
+files=(src/attrplug.lib)
+for name in "${shipped[@]}"; do
+    files+=("bin/$name.dll" "bin/$name.pdb")
+    [ "$name" = attrplug ] || files+=("hostlibs/$name.lib")
+done
+{ cmake --preset windows-msvc-release -B "$again" >"$again.configure.log" 2>&1 ||
+    { cat "$again.configure.log"; false; }; } &&
+    cmake --build "$again" -j "$(nproc)" --target "${shipped[@]}" &&
+    same_files build/windows-msvc-release "$again" "${files[@]}" || status=1
+# The package to ship, in the build folder (its tests checked a copy of it), its time
+# stamps the commit's.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
+export SOURCE_DATE_EPOCH
 cpack --preset windows-msvc-release >build/windows-msvc-release.cpack.log 2>&1 ||
     { cat build/windows-msvc-release.cpack.log; status=1; }
 exit $status

@@ -725,22 +725,30 @@ TEST_F(AttrhostTest, APluginThatMakesNoObjectIsAnErrorForEveryCommandThatNeedsOn
 
 // A copy of the program away from its build folder, as an installed one is, takes the plug-in
 // from its own tree only: without one there it says where it looked, and never loads the one
-// its build made, from a folder that on another machine may belong to anyone.
+// its build made, from a folder that on another machine may belong to anyone. The copy's tree
+// has the host libraries in lib/, where it finds them relative to itself.
 TEST_F(AttrhostTest, AProgramAwayFromItsBuildLoadsThePluginOnlyFromItsOwnTree) {
-    const std::string folder = m_root + "/elsewhere";
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    m_program = folder + "/attrhost";
+    const std::string tree = m_root + "/elsewhere";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/lib").c_str(), 0755), 0);
+    m_program = tree + "/bin/attrhost";
     WriteAll(m_program, ReadAll(ATTRHOST_PROGRAM));
     ASSERT_EQ(chmod(m_program.c_str(), 0755), 0);
     const std::string plugin = ATTRHOST_PLUGIN;
-    const std::string beside = folder + plugin.substr(plugin.rfind('/'));
+    const std::string built = plugin.substr(0, plugin.rfind('/'));
+    for (const char *pszName :
+         {"libsettingsfile.so", "libsettingsbook.so", "libmemhub.so", "libportkit.so"})
+        ASSERT_EQ(symlink((built + "/" + pszName).c_str(), (tree + "/lib/" + pszName).c_str()), 0);
+    const std::string name = plugin.substr(plugin.rfind('/'));
 
     Result alone = Run({"FILE", "list"});
     EXPECT_EQ(alone.status, 2) << alone.err;
-    EXPECT_NE(alone.err.find("cannot load the plug-in " + beside), std::string::npos) << alone.err;
+    EXPECT_NE(alone.err.find("cannot load the plug-in " + tree + "/bin" + name), std::string::npos)
+        << alone.err;
     EXPECT_EQ(alone.err.find(plugin), std::string::npos) << "the build's plug-in: " << alone.err;
 
-    WriteAll(beside, ReadAll(ATTRHOST_PLUGIN));
+    WriteAll(tree + "/lib" + name, ReadAll(ATTRHOST_PLUGIN));
     Result withPlugin = Run({"FILE", "list"});
     EXPECT_EQ(withPlugin.status, 0) << withPlugin.err;
     EXPECT_EQ(withPlugin.out, Run({"--plugin", ATTRHOST_PLUGIN, "FILE", "list"}).out);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "common/system_message.h"
 #include "support/scratch_files.h"
 
 #include <string>
@@ -23,18 +24,6 @@ std::string ProgramFolder() {
     DWORD n = GetModuleFileNameA(nullptr, szPath, sizeof szPath);
     std::string path(szPath, n);
     return path.substr(0, path.find_last_of("\\/"));
-}
-
-// The system's words for an error, as attrhost quotes them.
-std::string SystemMessage(DWORD nError) {
-    char szText[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError, 0,
-                   szText, sizeof szText, nullptr);
-    std::string text = szText;
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 struct Result {
@@ -60,9 +49,10 @@ protected:
         RemoveTree(m_root);
     }
 
-    // Runs attrhost.exe with args (FILE stands for the copy), input on its standard input.
+    // Runs m_program with args (FILE stands for the copy), input on its standard input, from
+    // m_workingFolder (this process's own when empty).
     Result Run(std::vector<std::string> args, const std::string &input = "") {
-        std::string command = "\"" + ProgramFolder() + "\\attrhost.exe\"";
+        std::string command = "\"" + m_program + "\"";
         for (std::string &arg : args)
             command += " \"" + (arg == "FILE" ? m_file : arg) + "\"";
         WriteAll(m_root + "\\stdin", input);
@@ -83,8 +73,9 @@ protected:
         PROCESS_INFORMATION process{};
         Result result;
         result.status = 999;
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &process)) {
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           m_workingFolder.empty() ? nullptr : m_workingFolder.c_str(), &startup,
+                           &process)) {
             WaitForSingleObject(process.hProcess, 60000);
             GetExitCodeProcess(process.hProcess, &result.status);
             CloseHandle(process.hProcess);
@@ -99,6 +90,8 @@ protected:
     }
 
     std::string m_root, m_dir, m_file, m_example;
+    std::string m_program = ProgramFolder() + "\\attrhost.exe";
+    std::string m_workingFolder;
 };
 
 // The save replaces the file as Windows does, keeping its attributes, and leaves nothing
@@ -155,7 +148,7 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
     ASSERT_TRUE(CreateDirectoryA((m_dir + "\\folder.ini").c_str(), nullptr));
     const Case cases[] = {
         {{m_dir + "\\missing.ini", "list"},
-         m_dir + "\\missing.ini: cannot read: " + SystemMessage(ERROR_FILE_NOT_FOUND)},
+         m_dir + "\\missing.ini: cannot read: " + hostlib::SystemMessage(ERROR_FILE_NOT_FOUND)},
         {{m_dir + "\\missing.ini", "set", "Region", "Prompt", "p"},
          m_dir + "\\missing.ini does not exist (attrhost FILE add PARAM --id N --type TYPE "
                  "--create makes it)"},
@@ -177,6 +170,54 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
 
     Result version = Run({"--version"});
     EXPECT_EQ(version.out, "attrhost " ATTRHOST_VERSION "\n");
+}
+
+// A copy of attrhost.exe with one of the DLLs it loads missing from its folder, run from a
+// folder where a working copy of every one of them lies: nothing is taken from the working
+// folder, which Windows searches by default, so whoever can write there would choose the
+// code. Without the plug-in, or a DLL only the plug-in imports, attrhost says it cannot load
+// the plug-in; without a DLL it imports itself, it does not start.
+TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
+    const std::vector<std::string> dlls = {"attrplug.dll", "memhub.dll", "portkit.dll",
+                                           "settingsbook.dll", "settingsfile.dll"};
+    for (const std::string &dll : dlls)
+        ASSERT_TRUE(
+            CopyFileA((ProgramFolder() + "\\" + dll).c_str(), (m_dir + "\\" + dll).c_str(), TRUE));
+    m_workingFolder = m_dir;
+    struct Case {
+        std::string missing;
+        bool bStarts;
+    };
+    const Case cases[] = {
+        {"attrplug.dll", true},
+        {"portkit.dll", true},
+        {"memhub.dll", false},
+        {"settingsfile.dll", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.missing);
+        const std::string app = m_root + "\\app." + c.missing;
+        ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+        m_program = app + "\\attrhost.exe";
+        ASSERT_TRUE(
+            CopyFileA((ProgramFolder() + "\\attrhost.exe").c_str(), m_program.c_str(), TRUE));
+        for (const std::string &dll : dlls) {
+            if (dll != c.missing) {
+                ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + dll).c_str(),
+                                      (app + "\\" + dll).c_str(), TRUE));
+            }
+        }
+        Result result = Run({"parameters.ini", "list"});
+        EXPECT_EQ(result.out, "");
+        if (c.bStarts) {
+            EXPECT_EQ(result.status, 2u);
+            EXPECT_EQ(
+                result.err.find("attrhost: cannot load the plug-in " + app + "/attrplug.dll: "), 0u)
+                << result.err;
+        } else {
+            EXPECT_NE(result.status, 0u);
+        }
+    }
 }
 
 } // namespace

@@ -47,18 +47,15 @@ bool Plugin::Load(const std::string &path, std::string *pWhy) {
 
 std::string Plugin::DefaultPath(std::string *pLookedAt) {
     // Beside the program (a build folder, or a Windows install), then where an
-    // installed tree keeps its libraries. The plug-in this build made is tried
-    // only by the program in its own build folder: an installed copy never
-    // loads a library from the folder it was built in, which on the machine
-    // it runs on may not exist, or belong to anyone.
+    // installed tree keeps its libraries. Nothing else: a folder named at
+    // build time may, on the machine the program runs on, not exist or
+    // belong to anyone.
     std::string folder = ProgramFolder();
     std::vector<std::string> candidates;
     if (!folder.empty()) {
         candidates.push_back(folder + "/" + ATTRHOST_PLUGIN_FILE_NAME);
         candidates.push_back(folder + "/" ATTRHOST_INSTALLED_LIBRARY_FOLDER "/" +
                              ATTRHOST_PLUGIN_FILE_NAME);
-        if (SameFolder(folder, ATTRHOST_BUILD_FOLDER))
-            candidates.push_back(ATTRHOST_BUILT_PLUGIN);
     }
     std::string lookedAt;
     for (const std::string &candidate : candidates) {

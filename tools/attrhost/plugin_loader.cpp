@@ -1,9 +1,11 @@
-// attrhost/plugin_loader.cpp - dlopen and dlsym, or LoadLibraryA and GetProcAddress on Windows.
+// attrhost/plugin_loader.cpp - dlopen and dlsym, or LoadLibraryExW and GetProcAddress on Windows.
 #include "plugin_loader.h"
 
 #include <sys/stat.h>
 
 #if defined(_WIN32)
+#include "common/system_message.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -15,18 +17,42 @@ namespace attrhost {
 
 #if defined(_WIN32)
 
+namespace {
+
+// The path in full, from the process's code page, as the command line gives it; empty when the
+// system cannot make it.
+std::wstring FullPath(const std::string &path) {
+    int nChars = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (nChars <= 0)
+        return L"";
+    std::wstring wide(static_cast<size_t>(nChars), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], nChars);
+    DWORD nFull = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (nFull == 0)
+        return L"";
+    std::wstring full(nFull, L'\0');
+    nFull = GetFullPathNameW(wide.c_str(), nFull, &full[0], nullptr);
+    full.resize(nFull);
+    return full;
+}
+
+} // namespace
+
 bool LoadedLibrary::Open(const std::string &path, std::string *pWhy) {
     Close();
-    HMODULE hModule = LoadLibraryA(path.c_str());
+    // Whatever this process loads by name from here on comes from the program's folder or the
+    // system's, never the working folder or PATH, where anyone may have put a DLL of that name.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    // The plug-in by its full path, and the DLLs it imports from its own folder or the
+    // system's only.
+    std::wstring full = FullPath(path);
+    HMODULE hModule =
+        full.empty()
+            ? nullptr
+            : LoadLibraryExW(full.c_str(), nullptr,
+                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (hModule == nullptr) {
-        DWORD nError = GetLastError();
-        char szText[512] = "";
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError,
-                       0, szText, sizeof szText, nullptr);
-        std::string why = szText;
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' '))
-            why.pop_back();
-        *pWhy = why.empty() ? "error " + std::to_string(nError) : why;
+        *pWhy = hostlib::SystemMessage(GetLastError());
         return false;
     }
     m_hLibrary = reinterpret_cast<void *>(hModule);
@@ -96,18 +122,6 @@ std::string ProgramFolder() {
 bool FileExists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-bool SameFolder(const std::string &a, const std::string &b) {
-#if defined(_WIN32)
-    // stat gives no file numbers here, so only the same spelling counts; a
-    // Windows build puts the plug-in beside the program anyway.
-    return a == b;
-#else
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
 }
 
 } // namespace attrhost

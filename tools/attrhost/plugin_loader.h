@@ -30,9 +30,6 @@ std::string ProgramFolder();
 // True when a file exists at path.
 bool FileExists(const std::string &path);
 
-// True when both paths name one existing folder, however each is spelled.
-bool SameFolder(const std::string &a, const std::string &b);
-
 } // namespace attrhost
 
 #endif

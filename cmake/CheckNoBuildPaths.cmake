@@ -1,0 +1,25 @@
+# cmake -DROOT=dir -DFOLDERS=a|b -P CheckNoBuildPaths.cmake
+cmake_minimum_required(VERSION 3.25)
+# No file under ROOT but a PDB holds one of FOLDERS (the source and build
+# folders): a shipped file that names the machine it was built on differs
+# from one built elsewhere, and a program may try what the path names.
+string(REPLACE "|" ";" folders "${FOLDERS}")
+file(GLOB_RECURSE files LIST_DIRECTORIES false ${ROOT}/*)
+set(failures "")
+foreach(file ${files})
+  if(file MATCHES "\\.pdb$")
+    continue()
+  endif()
+  foreach(folder ${folders})
+    file(STRINGS ${file} hits LIMIT_COUNT 1 REGEX "${folder}")
+    if(hits)
+      file(RELATIVE_PATH name ${ROOT} ${file})
+      string(APPEND failures "\n  ${name}: ${folder}")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "build paths in shipped files:${failures}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files, none naming ${FOLDERS}")

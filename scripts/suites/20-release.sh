@@ -1,0 +1,70 @@
+# The Linux package as it ships (cpack --preset release). The release build's own tests
+# are the abi.* checks, which hold the libraries to their baselines in tests/abi. Then the
+# package, checked on its own files: every search path relative to the file ($ORIGIN); attrhost run from a folder of planted
+# libraries, and without its plug-in, trying nothing of the build; no file naming the source
+# or build folder; host projects built on it, one naming only attrplug::settingsfile (with
+# --as-needed). The same commit built in another folder gives the same bytes.
+source scripts/lib.sh
+# The archives' time stamps are the commit's, so they too are the same wherever made.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
+export SOURCE_DATE_EPOCH
+
+build=$PWD/build/release
+again=$PWD/build/release-again
+run_preset release
+abi_status=$?
+package=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+root=$build/package-check/package/unpacked/$package
+libraries=(attrplug memhub portkit settingsbook settingsfile)
+shipped=(bin/attrhost)
+for name in "${libraries[@]}"; do shipped+=("lib/lib$name.so"); done
+
+# check <name> <command>...: one check, counted as a test is.
+passed=0 failed=0
+check() {
+    local name=$1
+    shift
+    if "$@" >"$build/$name.log" 2>&1; then
+        echo "passed: $name"
+        passed=$((passed + 1))
+    else
+        echo "FAILED: $name"
+        cat "$build/$name.log"
+        failed=$((failed + 1))
+    fi
+}
+host_project() {
+    ctest --build-and-test "tests/$1" "$build/package-check/$1" --build-generator Ninja \
+        --build-options "-DCMAKE_PREFIX_PATH=$root" -DCMAKE_CXX_COMPILER=g++ --test-command "$2"
+}
+
+check package cmake -DCPACK=cpack -DCPACK_CONFIG="$build/CPackConfig.cmake" \
+    -DOUT_DIR="$build/package-check/package" -DPACKAGE="$package.tar.gz" \
+    -DEXPECTED=tests/boundary/package-linux.txt -DCONFIG=release -P cmake/CheckPackage.cmake
+check search-paths cmake -DREADELF=readelf -DKIND=installed \
+    -DFILES="$(printf "$root/%s|" "${shipped[@]}" | sed 's/|$//')" -P cmake/CheckSearchPaths.cmake
+check planted-libraries cmake -DPROGRAM="$root/bin/attrhost" \
+    -DWORK_DIR="$build/package-check/planted" -DFORBIDDEN="$build/lib|$build/bin" \
+    -P cmake/CheckPlantedLibraries.cmake
+check tries-no-build-path cmake -DSTRACE=strace -DTREE="$root" -DFOLDERS="$PWD|$build" \
+    -P cmake/CheckTriesNoBuildPath.cmake
+check build-paths cmake -DROOT="$root" -DFOLDERS="$PWD|$build" -P cmake/CheckNoBuildPaths.cmake
+check consumer host_project consumer consumer
+check consumer-settingsfile host_project consumer-settingsfile consumer_settingsfile
+
+# The second build, and each build's archive: the shipped files and the archives, byte for
+# byte.
+build_again() {
+    cmake --preset release -B "$again" && cmake --build "$again" -j "$(nproc)"
+}
+archives() {
+    cpack --config "$build/CPackConfig.cmake" -B "$build/package" &&
+        cpack --config "$again/CPackConfig.cmake" -B "$again/package"
+}
+check build-again build_again
+check archives archives
+check same-bytes same_files "$build" "$again" "${shipped[@]}"
+check same-archive cmp "$build/package/$package.tar.gz" "$again/package/$package.tar.gz"
+
+echo "$passed $failed" >>"${ATTRPLUG_COUNTS:-/dev/null}"
+[ "$failed" -eq 0 ] && [ "$abi_status" -eq 0 ]
