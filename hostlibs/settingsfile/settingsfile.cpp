@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,25 +33,38 @@ namespace {
 
 enum class Kind { kOther, kHeader, kField, kAttrib };
 
-/* One line of the file. Its key and value are kept as places in its text: a large file then
- * needs no second copy of them. A line is shorter than a file, which is at most
- * SETTINGSFILE_MAX_BYTES, so 32 bits hold every place. */
+/* The endings a line can have; the last line of a file may have none. */
+const char *const kEndings[] = {"", "\n", "\r\n"};
+
+/* One line of the file: a place in the file's text (which holds every line once, as read or
+ * added, so that a large file needs no text per line), and its key and value as places in
+ * the line. The text is at most SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32
+ * bits hold every place. */
 struct Line {
-    std::string text;                  /* without its ending */
-    const char *eol = "";              /* "\n", "\r\n", or "" for a last line without one */
+    uint32_t nStart = 0, nLength = 0;  /* in the file's text, without the ending */
     uint32_t nParam = 0;               /* header, field, attribute: the parameter it belongs to */
     uint32_t nKey = 0, nKeyLength = 0; /* field (without '@') or attribute key, as written */
     uint32_t nValueStart = 0;          /* where the value as written starts */
     uint32_t nValue = 0, nValueLength = 0; /* the value, quotes removed */
     Kind kind = Kind::kOther;
+    uint8_t nEnding = 0; /* in kEndings */
     bool bQuoted = false;
     bool bBare = false; /* nothing but blanks after '=' */
 
-    std::string Key() const { return text.substr(nKey, nKeyLength); }
-    std::string Value() const { return text.substr(nValue, nValueLength); }
-    bool HasValue(const char *pszValue) const {
+    std::string_view Text(const std::string &text) const {
+        return std::string_view(text).substr(nStart, nLength);
+    }
+    const char *Eol() const { return kEndings[nEnding]; }
+    std::string_view KeyView(const std::string &text) const {
+        return Text(text).substr(nKey, nKeyLength);
+    }
+    std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
+    std::string Value(const std::string &text) const {
+        return std::string(Text(text).substr(nValue, nValueLength));
+    }
+    bool HasValue(const std::string &text, const char *pszValue) const {
         return std::strlen(pszValue) == nValueLength &&
-               text.compare(nValue, nValueLength, pszValue) == 0;
+               Text(text).compare(nValue, nValueLength, pszValue) == 0;
     }
 };
 
@@ -107,14 +121,23 @@ std::string Folded(const std::string &text) {
 /* The map key of an attribute line: its parameter and its key, folded. A number, not a text,
  * so that a file of many sections is read without making a text per line; lines that share
  * it are told apart by their parameter and key. */
-uint64_t AttribKey(size_t nParam, const char *pszKey) {
+uint64_t AttribKey(size_t nParam, std::string_view key) {
     uint64_t hash =
         14695981039346656037ull ^ (static_cast<uint64_t>(nParam) * 0x9E3779B97F4A7C15ull);
-    for (; *pszKey != '\0'; ++pszKey) {
-        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(*pszKey));
+    for (char c : key) {
+        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(c));
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+/* SameKey for a key of a line, which is no NUL-terminated text. */
+bool SameKey(std::string_view key, const char *pszOther) {
+    for (char c : key) {
+        if (settingsbook_impl::FoldAscii(c) != settingsbook_impl::FoldAscii(*pszOther++))
+            return false;
+    }
+    return *pszOther == '\0';
 }
 
 bool ParseInt32(const std::string &text, int32_t &nOut) {
@@ -190,13 +213,14 @@ private:
 
 struct settingsfile {
     std::string path;
+    std::string text; /* every line's text and ending, as read, then each line added */
     std::vector<Line> lines;
     std::vector<Param> params;
     std::unordered_map<std::string, size_t> byName; /* folded name: its parameter */
     std::unordered_map<int32_t, size_t> byId;       /* @id: its parameter */
     /* AttribKey: the attribute lines of the sections with more than kAttribLinesRead */
     std::unordered_multimap<uint64_t, size_t> attribLines;
-    const char *defaultEol = "\n"; /* the first line ending the file has */
+    uint8_t nDefaultEnding = 1; /* in kEndings: the first line ending the file has */
     bool bByteOrderMark = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
@@ -216,8 +240,7 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKe
     if (param.nAttribLines <= kAttribLinesRead) {
         for (size_t l = param.nHeader + 1; l < nEnd; ++l) {
             const Line &line = file.lines[l];
-            if (line.kind == Kind::kAttrib &&
-                settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+            if (line.kind == Kind::kAttrib && SameKey(line.KeyView(file.text), pszKey))
                 return l;
         }
         return SIZE_MAX;
@@ -225,7 +248,7 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKe
     auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
     for (; at != end; ++at) {
         const Line &line = file.lines[at->second];
-        if (at->second < nEnd && settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+        if (at->second < nEnd && SameKey(line.KeyView(file.text), pszKey))
             return at->second;
     }
     return SIZE_MAX;
@@ -242,14 +265,13 @@ void AddAttribLine(settingsfile &file, size_t l) {
     for (size_t each = first; each <= l; ++each) {
         const Line &line = file.lines[each];
         if (line.kind == Kind::kAttrib)
-            file.attribLines.emplace(AttribKey(nParam, line.Key().c_str()), each);
+            file.attribLines.emplace(AttribKey(nParam, line.KeyView(file.text)), each);
     }
 }
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
    like a key on the first line says more: the file is most likely not a settings file. */
-std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
-    const std::string &text = line.text;
+std::string ParseEntry(Line &line, std::string_view text, size_t pos, size_t nLine) {
     size_t keyEnd = pos;
     while (keyEnd < text.size() && IsKeyChar(text[keyEnd]))
         ++keyEnd;
@@ -264,7 +286,7 @@ std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
     if (i == text.size() || text[i] != '=') {
         if (i == keyEnd && i < text.size())
             return "the character " + Shown(std::string(1, text[i])) + " cannot be part of a key";
-        return "expected '=' after " + Shown(line.Key());
+        return "expected '=' after " + Shown(std::string(text.substr(pos, keyEnd - pos)));
     }
     size_t equals = i++;
     while (i < text.size() && IsBlank(text[i]))
@@ -278,7 +300,8 @@ std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
     line.nValueLength = static_cast<uint32_t>(end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
-            return "the quoted value of " + Shown(line.Key()) + " does not end with '\"'";
+            return "the quoted value of " + Shown(std::string(text.substr(pos, keyEnd - pos))) +
+                   " does not end with '\"'";
         line.nValue = static_cast<uint32_t>(i + 1);
         line.nValueLength = static_cast<uint32_t>(end - i - 2);
         line.bQuoted = true;
@@ -312,36 +335,38 @@ int32_t FinishParam(settingsfile &file, Error &error) {
 
 int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
     Param &param = file.params.back();
+    std::string_view key = line.KeyView(file.text);
     size_t *pnSeen;
-    if (settingsbook_impl::SameKey(line.Key().c_str(), "id"))
+    if (SameKey(key, "id"))
         pnSeen = &param.nIdLine;
-    else if (settingsbook_impl::SameKey(line.Key().c_str(), "type"))
+    else if (SameKey(key, "type"))
         pnSeen = &param.nTypeLine;
-    else if (settingsbook_impl::SameKey(line.Key().c_str(), "mode"))
+    else if (SameKey(key, "mode"))
         pnSeen = &param.nModeLine;
     else
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "unknown field @" + line.Key() + " (the fields are @id, @type and @mode)");
+                         "unknown field @" + line.Key(file.text) +
+                             " (the fields are @id, @type and @mode)");
     if (*pnSeen != 0)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "@" + line.Key() + " given twice in [" + param.name + "] (first at line " +
-                             std::to_string(*pnSeen) + ")");
+                         "@" + line.Key(file.text) + " given twice in [" + param.name +
+                             "] (first at line " + std::to_string(*pnSeen) + ")");
     *pnSeen = nLine;
     if (pnSeen == &param.nTypeLine) {
-        param.type = line.Value();
+        param.type = line.Value(file.text);
         return SETTINGSFILE_OK;
     }
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
-    if (!ParseInt32(line.Value(), nField))
+    if (!ParseInt32(line.Value(file.text), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "@" + line.Key() + " must be a decimal 32-bit integer, not " +
-                             Shown(line.Value()));
+                         "@" + line.Key(file.text) + " must be a decimal 32-bit integer, not " +
+                             Shown(line.Value(file.text)));
     return SETTINGSFILE_OK;
 }
 
 int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     Line &line = file.lines[index];
-    const std::string &text = line.text;
+    std::string_view text = line.Text(file.text);
     size_t nLine = index + 1;
     size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos]))
@@ -351,7 +376,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
 
     if (text[pos] == '[') {
         size_t close = text.find(']', pos);
-        if (close == std::string::npos)
+        if (close == std::string_view::npos)
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "the section header has no ']'");
         for (size_t i = close + 1; i < text.size(); ++i) {
             if (!IsBlank(text[i]))
@@ -363,7 +388,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
             ++begin;
         while (end > begin && IsBlank(text[end - 1]))
             --end;
-        std::string name = text.substr(begin, end - begin);
+        std::string name(text.substr(begin, end - begin));
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                              "the section name " + Shown(name) +
@@ -385,42 +410,55 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     }
 
     bool bField = text[pos] == '@';
-    std::string wrong = ParseEntry(line, bField ? pos + 1 : pos, nLine);
+    std::string wrong = ParseEntry(line, text, bField ? pos + 1 : pos, nLine);
     if (!wrong.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
     if (file.params.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         (bField ? "@" : "") + line.Key() + " comes before any [section]");
+                         (bField ? "@" : "") + line.Key(file.text) + " comes before any [section]");
     line.kind = bField ? Kind::kField : Kind::kAttrib;
     line.nParam = static_cast<uint32_t>(file.params.size() - 1);
     Param &param = file.params.back();
     param.nLastLine = index;
     if (bField)
         return ParseField(file, line, nLine, error);
-    size_t first = FindAttribLine(file, line.nParam, line.Key().c_str(), index);
+    size_t first = FindAttribLine(file, line.nParam, line.Key(file.text).c_str(), index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "duplicate key " + line.Key() + " in [" + param.name +
+                         "duplicate key " + line.Key(file.text) + " in [" + param.name +
                              "] (first at line " + std::to_string(first + 1) + ")");
     AddAttribLine(file, index);
     return SETTINGSFILE_OK;
 }
 
-/* Appends one line, without its ending, and its ending ("\n", "\r\n" or "" at the end). */
-int32_t AddLine(settingsfile &file, std::string text, const char *eol, Error &error) {
+/* Takes the line at text[nStart, nStart + nLength) with ending nEnding (in kEndings) as the
+ * file's next. */
+int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEnding, Error &error) {
     size_t nLine = file.lines.size() + 1;
-    if (text.find('\0') != std::string::npos)
+    const char *pText = file.text.data() + nStart;
+    if (std::memchr(pText, '\0', nLength) != nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
-    if (text.find('\r') != std::string::npos)
+    if (std::memchr(pText, '\r', nLength) != nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
     Line line;
-    line.text = std::move(text);
-    line.eol = eol;
-    file.lines.push_back(std::move(line));
+    line.nStart = static_cast<uint32_t>(nStart);
+    line.nLength = static_cast<uint32_t>(nLength);
+    line.nEnding = nEnding;
+    file.lines.push_back(line);
     return ParseLine(file, file.lines.size() - 1, error);
 }
 
-int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &error) {
+/* Appends a line of the host's, with the file's usual ending. */
+int32_t AppendLine(settingsfile &file, const std::string &text, Error &error) {
+    size_t nStart = file.text.size();
+    file.text += text;
+    return AddLine(file, nStart, text.size(), file.nDefaultEnding, error);
+}
+
+/* Parses the file's text, which it holds. */
+int32_t ParseLines(settingsfile &file, Error &error) {
+    const char *pText = file.text.data();
+    const size_t nBytes = file.text.size();
     /* Room for every line and section at once: a large file is then read without growing
        the tables. A line that starts with '[' may be a section header. */
     size_t nLines = 1;
@@ -440,26 +478,24 @@ int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &
         file.bByteOrderMark = true;
         start = 3;
     }
-    const char *pszFirstEol = nullptr;
+    bool bEnded = false;
     while (start < nBytes) {
         const void *pNewline = std::memchr(pText + start, '\n', nBytes - start);
         size_t end = pNewline != nullptr ? static_cast<const char *>(pNewline) - pText : nBytes;
         size_t textEnd = end;
-        const char *pszEol = "";
+        uint8_t nEnding = 0;
         if (pNewline != nullptr) {
             bool bCr = end > start && pText[end - 1] == '\r';
             textEnd -= bCr ? 1 : 0;
-            pszEol = bCr ? "\r\n" : "\n";
-            if (pszFirstEol == nullptr)
-                pszFirstEol = pszEol;
+            nEnding = bCr ? 2 : 1;
+            if (!bEnded)
+                file.nDefaultEnding = nEnding;
+            bEnded = true;
         }
-        if (int32_t status =
-                AddLine(file, std::string(pText + start, textEnd - start), pszEol, error))
+        if (int32_t status = AddLine(file, start, textEnd - start, nEnding, error))
             return status;
         start = end + 1;
     }
-    if (pszFirstEol != nullptr)
-        file.defaultEol = pszFirstEol;
     return FinishParam(file, error);
 }
 
@@ -473,7 +509,8 @@ int32_t MakeSections(settingsfile &file, Error &error) {
         if (line.kind != Kind::kAttrib)
             continue;
         uint32_t hSection = file.params[line.nParam].hSection;
-        if (settingsbook_set_attrib(hSection, line.Key().c_str(), line.Value().c_str()) != 0)
+        if (settingsbook_set_attrib(hSection, line.Key(file.text).c_str(),
+                                    line.Value(file.text).c_str()) != 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
     }
     return SETTINGSFILE_OK;
@@ -516,41 +553,47 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
     }
 
     out.clear();
+    out.reserve(file.text.size() + 1);
     if (file.bByteOrderMark)
         out += kByteOrderMark;
+    const char *pszDefaultEol = kEndings[file.nDefaultEnding];
     for (size_t l = 0; l < file.lines.size(); ++l) {
         const Line &line = file.lines[l];
         bool bDropped = false;
-        std::string text = line.text;
-        if (line.kind == Kind::kAttrib) {
+        std::string_view text = line.Text(file.text);
+        std::string changed;
+        /* A parameter whose section was never made still holds what its lines say. */
+        if (line.kind == Kind::kAttrib && file.params[line.nParam].hSection != 0) {
             const Param &param = file.params[line.nParam];
-            const char *pszNow = settingsbook_get_attrib(param.hSection, line.Key().c_str());
+            std::string key = line.Key(file.text);
+            const char *pszNow = settingsbook_get_attrib(param.hSection, key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
-            if (pszNow != nullptr && !line.HasValue(pszNow)) {
+            if (pszNow != nullptr && !line.HasValue(file.text, pszNow)) {
                 std::string encoded;
-                if (int32_t status =
-                        Encode(pszNow, line.bQuoted, param.name, line.Key(), encoded, error))
+                if (int32_t status = Encode(pszNow, line.bQuoted, param.name, key, encoded, error))
                     return status;
-                text = line.text.substr(0, line.nValueStart);
+                changed = text.substr(0, line.nValueStart);
                 if (line.bBare)
-                    text += ' ';
-                text += encoded;
+                    changed += ' ';
+                changed += encoded;
+                text = changed;
             }
         }
         bool bLast = l + 1 == file.lines.size();
         bool bAdds = (line.kind != Kind::kOther) && file.params[line.nParam].nLastLine == l &&
                      !added[line.nParam].empty();
+        bool bEnded = line.nEnding != 0;
         if (!bDropped)
             out += text;
         if (!bAdds) {
             /* A line without an ending is the file's last as it was read; lines added after
                it need one between them, which it keeps only while they stay. */
             if (!bDropped)
-                out += *line.eol == '\0' && !bLast ? file.defaultEol : line.eol;
+                out += !bEnded && !bLast ? pszDefaultEol : line.Eol();
             continue;
         }
         if (!bDropped)
-            out += *line.eol == '\0' ? file.defaultEol : line.eol;
+            out += !bEnded ? pszDefaultEol : line.Eol();
         const auto &adds = added[line.nParam];
         for (size_t a = 0; a < adds.size(); ++a) {
             std::string encoded;
@@ -558,9 +601,9 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                                         adds[a].first, encoded, error))
                 return status;
             out += adds[a].first + " = " + encoded;
-            bool bVeryLast = bLast && *line.eol == '\0' && a + 1 == adds.size();
+            bool bVeryLast = bLast && !bEnded && a + 1 == adds.size();
             if (!bVeryLast)
-                out += file.defaultEol;
+                out += pszDefaultEol;
         }
     }
     return SETTINGSFILE_OK;
@@ -590,27 +633,30 @@ void Reindex(settingsfile &file) {
         if (line.kind == Kind::kAttrib)
             AddAttribLine(file, l);
         else if (line.kind == Kind::kField)
-            *(settingsbook_impl::SameKey(line.Key().c_str(), "id")     ? &param.nIdLine
-              : settingsbook_impl::SameKey(line.Key().c_str(), "type") ? &param.nTypeLine
-                                                                       : &param.nModeLine) = l + 1;
+            *(SameKey(line.KeyView(file.text), "id")     ? &param.nIdLine
+              : SameKey(line.KeyView(file.text), "type") ? &param.nTypeLine
+                                                         : &param.nModeLine) = l + 1;
     }
 }
 
-bool IsBlankLine(const Line &line) {
-    return line.kind == Kind::kOther && line.text.find_first_not_of(" \t") == std::string::npos;
+bool IsBlankLine(const settingsfile &file, const Line &line) {
+    return line.kind == Kind::kOther &&
+           line.Text(file.text).find_first_not_of(" \t") == std::string_view::npos;
 }
 
-bool IsCommentLine(const Line &line) {
-    return line.kind == Kind::kOther && !IsBlankLine(line);
+bool IsCommentLine(const settingsfile &file, const Line &line) {
+    return line.kind == Kind::kOther && !IsBlankLine(file, line);
 }
 
-int32_t Parse(const char *pText, size_t nBytes, const std::string &path,
-              std::unique_ptr<settingsfile> &pFile, Error &error) {
-    if (nBytes > SETTINGSFILE_MAX_BYTES)
+/* Parses text, which the file then holds. */
+int32_t Parse(std::string &&text, const std::string &path, std::unique_ptr<settingsfile> &pFile,
+              Error &error) {
+    if (text.size() > SETTINGSFILE_MAX_BYTES)
         return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
     pFile.reset(new settingsfile);
     pFile->path = path;
-    if (int32_t status = ParseLines(*pFile, pText, nBytes, error))
+    pFile->text = std::move(text);
+    if (int32_t status = ParseLines(*pFile, error))
         return status;
     return MakeSections(*pFile, error);
 }
@@ -639,7 +685,7 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
             return error.Take(failure);
         }
         std::unique_ptr<settingsfile> pFile;
-        if (int32_t status = Parse(text.data(), text.size(), path, pFile, error))
+        if (int32_t status = Parse(std::move(text), path, pFile, error))
             return status;
         pFile->pStored = std::move(pStored);
         *ppFile = pFile.release();
@@ -699,7 +745,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size
     *ppFile = nullptr;
     try {
         std::unique_ptr<settingsfile> pFile;
-        if (int32_t status = Parse(pText, nBytes, path, pFile, error))
+        if (nBytes > SETTINGSFILE_MAX_BYTES)
+            return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
+        if (int32_t status = Parse(std::string(pText, nBytes), path, pFile, error))
             return status;
         *ppFile = pFile.release();
         return SETTINGSFILE_OK;
@@ -776,14 +824,13 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         if (hSection == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         /* Only our own lines follow, so they parse: the new section takes the next index. */
-        const char *eol = file.defaultEol;
         if (!file.lines.empty())
-            AddLine(file, "", eol, error);
-        AddLine(file, "[" + name + "]", eol, error);
-        AddLine(file, "@id = " + std::to_string(nId), eol, error);
-        AddLine(file, "@type = " + type, eol, error);
+            AppendLine(file, "", error);
+        AppendLine(file, "[" + name + "]", error);
+        AppendLine(file, "@id = " + std::to_string(nId), error);
+        AppendLine(file, "@type = " + type, error);
         if (nMode != 0)
-            AddLine(file, "@mode = " + std::to_string(nMode), eol, error);
+            AppendLine(file, "@mode = " + std::to_string(nMode), error);
         FinishParam(file, error);
         file.params.back().hSection = hSection;
         if (pIndex != nullptr)
@@ -806,9 +853,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, u
         settingsfile &file = *pFile;
         const Param &param = file.params[index];
         size_t from = param.nHeader;
-        while (from > 0 && IsCommentLine(file.lines[from - 1]))
+        while (from > 0 && IsCommentLine(file, file.lines[from - 1]))
             --from;
-        if (from > 0 && IsBlankLine(file.lines[from - 1]))
+        if (from > 0 && IsBlankLine(file, file.lines[from - 1]))
             --from;
         settingsbook_remove_section(param.hSection);
         file.lines.erase(file.lines.begin() + static_cast<ptrdiff_t>(from),
