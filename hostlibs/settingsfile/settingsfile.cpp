@@ -70,7 +70,10 @@ struct Line {
 
 struct Param {
     std::string name;
-    uint32_t hSection = 0;
+    /* Made when the host first asks for the parameter: a command that reads or sets one
+       parameter of a large file then copies no other section into settingsbook. 0 until then,
+       and the lines hold the attributes. */
+    mutable uint32_t hSection = 0;
     int32_t nId = 0;
     std::string type;
     int32_t nMode = 0;
@@ -499,20 +502,25 @@ int32_t ParseLines(settingsfile &file, Error &error) {
     return FinishParam(file, error);
 }
 
-int32_t MakeSections(settingsfile &file, Error &error) {
-    for (Param &param : file.params) {
-        param.hSection = settingsbook_create_section();
-        if (param.hSection == 0)
-            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
-    }
-    for (const Line &line : file.lines) {
+/* Makes the section of the index-th parameter from its lines, once. */
+int32_t MakeSection(const settingsfile &file, size_t index) {
+    const Param &param = file.params[index];
+    if (param.hSection != 0)
+        return SETTINGSFILE_OK;
+    uint32_t hSection = settingsbook_create_section();
+    if (hSection == 0)
+        return SETTINGSFILE_E_NO_MEMORY;
+    for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
+        const Line &line = file.lines[l];
         if (line.kind != Kind::kAttrib)
             continue;
-        uint32_t hSection = file.params[line.nParam].hSection;
         if (settingsbook_set_attrib(hSection, line.Key(file.text).c_str(),
-                                    line.Value(file.text).c_str()) != 0)
-            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+                                    line.Value(file.text).c_str()) != SETTINGSBOOK_OK) {
+            settingsbook_remove_section(hSection);
+            return SETTINGSFILE_E_NO_MEMORY;
+        }
     }
+    param.hSection = hSection;
     return SETTINGSFILE_OK;
 }
 
@@ -656,9 +664,7 @@ int32_t Parse(std::string &&text, const std::string &path, std::unique_ptr<setti
     pFile.reset(new settingsfile);
     pFile->path = path;
     pFile->text = std::move(text);
-    if (int32_t status = ParseLines(*pFile, error))
-        return status;
-    return MakeSections(*pFile, error);
+    return ParseLines(*pFile, error);
 }
 
 int32_t NoMemory(Error &error) {
@@ -770,6 +776,12 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile,
         return SETTINGSFILE_E_ARGUMENT;
     if (index >= pFile->params.size())
         return SETTINGSFILE_E_NOT_FOUND;
+    try {
+        if (int32_t status = MakeSection(*pFile, index))
+            return status;
+    } catch (const std::bad_alloc &) {
+        return SETTINGSFILE_E_NO_MEMORY;
+    }
     const Param &param = pFile->params[index];
     *pParam = settingsfile_param{param.name.c_str(), param.hSection,
                                  param.nId,          param.type.c_str(),
@@ -857,7 +869,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, u
             --from;
         if (from > 0 && IsBlankLine(file, file.lines[from - 1]))
             --from;
-        settingsbook_remove_section(param.hSection);
+        if (param.hSection != 0)
+            settingsbook_remove_section(param.hSection);
         file.lines.erase(file.lines.begin() + static_cast<ptrdiff_t>(from),
                          file.lines.begin() + static_cast<ptrdiff_t>(param.nLastLine + 1));
         file.params.erase(file.params.begin() + index);
@@ -879,6 +892,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, ui
         return error.Set(SETTINGSFILE_E_NOT_FOUND, 0, "no parameter " + std::to_string(index));
     try {
         Param &param = pFile->params[index];
+        if (MakeSection(*pFile, index) != SETTINGSFILE_OK)
+            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
             return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
                              "[" + param.name + "] has no attribute " + Shown(pszKey));

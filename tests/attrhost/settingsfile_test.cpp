@@ -741,6 +741,41 @@ TEST(SettingsFileEdit, AddRemoveAndUnsetChangeOnlyTheirLines) {
               std::string::npos);
 }
 
+// A host that works on one parameter of a large file must not pay for copying every other
+// into settingsbook: a section is made when its parameter is first asked for, and a
+// parameter never asked for is written back, unset or removed from its lines alone.
+TEST(SettingsFileEdit, ASectionIsMadeOnlyForAParameterAskedFor) {
+    const std::string text = "[A]\n@id = 1\n@type = Text\nk = a\n"
+                             "\n[B]\n@id = 2\n@type = Text\nk = b\nj = \"  b  \"\n"
+                             "\n# C\n[C]\n@id = 3\n@type = Text\nk = c\nj = c\n";
+    uint32_t hProbe = settingsbook_create_section();
+    settingsbook_remove_section(hProbe);
+    Parsed parsed(text);
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    uint32_t hNext = settingsbook_create_section();
+    settingsbook_remove_section(hNext);
+    EXPECT_EQ(hNext, hProbe + 1) << "parsing made no section";
+    EXPECT_EQ(parsed.Render(), text);
+
+    settingsfile_param b = parsed.Param(1);
+    EXPECT_NE(b.hSection, 0u);
+    EXPECT_EQ(parsed.Param(1).hSection, b.hSection) << "made once";
+    EXPECT_EQ(parsed.Attrib("J", 1), "  b  ");
+    parsed.Set("k", "B", 1);
+    std::string expected = text;
+    expected.replace(expected.find("k = b"), 5, "k = B");
+    EXPECT_EQ(parsed.Render(), expected);
+
+    ASSERT_EQ(settingsfile_unset(parsed.pFile, 2, "k", nullptr), SETTINGSFILE_OK);
+    expected.erase(expected.find("k = c\n"), 6);
+    EXPECT_EQ(parsed.Render(), expected);
+    EXPECT_EQ(parsed.Attrib("j", 2), "c");
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, 0, nullptr), SETTINGSFILE_OK);
+    expected.erase(0, expected.find("\n[B]"));
+    EXPECT_EQ(parsed.Render(), expected);
+    EXPECT_EQ(parsed.Attrib("k", 0), "B") << "B, now the first, kept its section";
+}
+
 // Random damage to a real file: every result is either a clean parse that
 // renders back byte for byte, or a refusal that names a line of the text.
 TEST(SettingsFileFuzz, DamagedFilesParseCleanlyOrFailClearly) {
