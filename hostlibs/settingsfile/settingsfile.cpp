@@ -31,7 +31,7 @@ using settingsfile_impl::Failure;
 
 namespace {
 
-enum class Kind { kOther, kHeader, kField, kAttrib };
+enum class Kind : uint8_t { kOther, kHeader, kField, kAttrib };
 
 /* The endings a line can have; the last line of a file may have none. */
 const char *const kEndings[] = {"", "\n", "\r\n"};
@@ -39,13 +39,15 @@ const char *const kEndings[] = {"", "\n", "\r\n"};
 /* One line of the file: a place in the file's text (which holds every line once, as read or
  * added, so that a large file needs no text per line), and its key and value as places in
  * the line. The text is at most SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32
- * bits hold every place. */
+ * bits hold every place. A file has about as many lines as it has small ones, so a line
+ * keeps no more than it must: its key starts at its first non-blank (after the '@' of a
+ * field), and its value right after its value as written starts (past a quote). */
 struct Line {
-    uint32_t nStart = 0, nLength = 0;  /* in the file's text, without the ending */
-    uint32_t nParam = 0;               /* header, field, attribute: the parameter it belongs to */
-    uint32_t nKey = 0, nKeyLength = 0; /* field (without '@') or attribute key, as written */
-    uint32_t nValueStart = 0;          /* where the value as written starts */
-    uint32_t nValue = 0, nValueLength = 0; /* the value, quotes removed */
+    uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
+    uint32_t nParam = 0;              /* header, field, attribute: the parameter it belongs to */
+    uint32_t nKeyLength = 0;          /* field (without '@') or attribute key, as written */
+    uint32_t nValueStart = 0;         /* where the value as written starts */
+    uint32_t nValueLength = 0;        /* the value, quotes removed */
     Kind kind = Kind::kOther;
     uint8_t nEnding = 0; /* in kEndings */
     bool bQuoted = false;
@@ -56,16 +58,19 @@ struct Line {
     }
     const char *Eol() const { return kEndings[nEnding]; }
     std::string_view KeyView(const std::string &text) const {
-        return Text(text).substr(nKey, nKeyLength);
+        std::string_view line = Text(text);
+        size_t nKey = line.find_first_not_of(" \t") + (kind == Kind::kField ? 1 : 0);
+        return line.substr(nKey, nKeyLength);
     }
     std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
     std::string Value(const std::string &text) const {
-        return std::string(Text(text).substr(nValue, nValueLength));
+        return std::string(Text(text).substr(ValueAt(), nValueLength));
     }
     bool HasValue(const std::string &text, const char *pszValue) const {
         return std::strlen(pszValue) == nValueLength &&
-               Text(text).compare(nValue, nValueLength, pszValue) == 0;
+               Text(text).compare(ValueAt(), nValueLength, pszValue) == 0;
     }
+    size_t ValueAt() const { return bBare ? nLength : nValueStart + (bQuoted ? 1 : 0); }
 };
 
 struct Param {
@@ -77,10 +82,10 @@ struct Param {
     int32_t nId = 0;
     std::string type;
     int32_t nMode = 0;
-    size_t nHeader = 0;   /* index of its header line */
-    size_t nLastLine = 0; /* index of its last header, field or attribute line */
-    size_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
-    size_t nAttribLines = 0;
+    uint32_t nHeader = 0;   /* index of its header line */
+    uint32_t nLastLine = 0; /* index of its last header, field or attribute line */
+    uint32_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
+    uint32_t nAttribLines = 0;
 };
 
 /*
@@ -89,6 +94,78 @@ struct Param {
  * sections then reads at the same speed per section however many it has.
  */
 const size_t kAttribLinesRead = 16;
+
+/*
+ * Parameters found by their name or id: an open-addressed table of their indices and hashes,
+ * at most half full. A file of many small sections has a parameter for every few lines, and
+ * this takes 16 bytes or less for each where a map of nodes takes some 50.
+ */
+class ParamTable {
+public:
+    void Reserve(size_t nParams) {
+        size_t nSlots = 16;
+        while (nSlots < 2 * nParams)
+            nSlots *= 2;
+        if (nSlots > m_slots.size())
+            Rehash(nSlots);
+    }
+    void Clear() {
+        m_slots.assign(m_slots.size(), Slot{});
+        m_nUsed = 0;
+    }
+    /* The index of the parameter that matches (matches(index) says which does), or SIZE_MAX. */
+    template <typename Matches> size_t Find(uint32_t nHash, Matches matches) const {
+        if (m_slots.empty())
+            return SIZE_MAX;
+        size_t nMask = m_slots.size() - 1;
+        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+            const Slot &slot = m_slots[i];
+            if (slot.nIndex == kFree)
+                return SIZE_MAX;
+            if (slot.nHash == nHash && matches(slot.nIndex))
+                return slot.nIndex;
+        }
+    }
+    /* Enters index unless a parameter matches: then the index of that one, else index. */
+    template <typename Matches> size_t Insert(uint32_t nHash, size_t index, Matches matches) {
+        size_t nFound = Find(nHash, matches);
+        if (nFound != SIZE_MAX)
+            return nFound;
+        if (2 * (m_nUsed + 1) > m_slots.size())
+            Rehash(m_slots.empty() ? 16 : 2 * m_slots.size());
+        Place(Slot{nHash, static_cast<uint32_t>(index)});
+        ++m_nUsed;
+        return index;
+    }
+
+private:
+    static const uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        uint32_t nHash = 0;
+        uint32_t nIndex = kFree;
+    };
+    void Place(Slot slot) {
+        size_t nMask = m_slots.size() - 1;
+        size_t i = slot.nHash & nMask;
+        while (m_slots[i].nIndex != kFree)
+            i = (i + 1) & nMask;
+        m_slots[i] = slot;
+    }
+    void Rehash(size_t nSlots) {
+        std::vector<Slot> old(nSlots);
+        old.swap(m_slots);
+        for (const Slot &slot : old) {
+            if (slot.nIndex != kFree)
+                Place(slot);
+        }
+    }
+    std::vector<Slot> m_slots;
+    size_t m_nUsed = 0;
+};
+
+uint32_t IdHash(int32_t nId) {
+    return static_cast<uint32_t>(nId) * 2654435761u;
+}
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -111,14 +188,6 @@ bool IsKey(const std::string &key) {
             return false;
     }
     return true;
-}
-
-/* A name or key as the maps hold it: folded by the rule sections match keys by. */
-std::string Folded(const std::string &text) {
-    std::string folded = text;
-    for (char &c : folded)
-        c = settingsbook_impl::FoldAscii(c);
-    return folded;
 }
 
 /* The map key of an attribute line: its parameter and its key, folded. A number, not a text,
@@ -219,8 +288,8 @@ struct settingsfile {
     std::string text; /* every line's text and ending, as read, then each line added */
     std::vector<Line> lines;
     std::vector<Param> params;
-    std::unordered_map<std::string, size_t> byName; /* folded name: its parameter */
-    std::unordered_map<int32_t, size_t> byId;       /* @id: its parameter */
+    ParamTable byName; /* by KeyHash of the name */
+    ParamTable byId;   /* by IdHash */
     /* AttribKey: the attribute lines of the sections with more than kAttribLinesRead */
     std::unordered_multimap<uint64_t, size_t> attribLines;
     uint8_t nDefaultEnding = 1; /* in kEndings: the first line ending the file has */
@@ -236,6 +305,15 @@ struct settingsfile {
 };
 
 namespace {
+
+using settingsbook_impl::KeyHash;
+
+/* Whether the parameter at an index is called pszName, letter case aside. */
+auto NamedBy(const settingsfile &file, const char *pszName) {
+    return [&file, pszName](size_t index) {
+        return settingsbook_impl::SameKey(file.params[index].name.c_str(), pszName);
+    };
+}
 
 /* The attribute line of pszKey in the nParam-th parameter before line nEnd, or SIZE_MAX. */
 size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey, size_t nEnd) {
@@ -281,7 +359,6 @@ std::string ParseEntry(Line &line, std::string_view text, size_t pos, size_t nLi
     if (keyEnd == pos)
         return std::string("expected a key, a [section], an @field or a comment") +
                (nLine == 1 ? " (a settings file is text: one [section] per parameter)" : "");
-    line.nKey = static_cast<uint32_t>(pos);
     line.nKeyLength = static_cast<uint32_t>(keyEnd - pos);
     size_t i = keyEnd;
     while (i < text.size() && IsBlank(text[i]))
@@ -299,13 +376,11 @@ std::string ParseEntry(Line &line, std::string_view text, size_t pos, size_t nLi
         --end;
     line.bBare = i == text.size();
     line.nValueStart = static_cast<uint32_t>(line.bBare ? equals + 1 : i);
-    line.nValue = static_cast<uint32_t>(i);
     line.nValueLength = static_cast<uint32_t>(end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
             return "the quoted value of " + Shown(std::string(text.substr(pos, keyEnd - pos))) +
                    " does not end with '\"'";
-        line.nValue = static_cast<uint32_t>(i + 1);
         line.nValueLength = static_cast<uint32_t>(end - i - 2);
         line.bQuoted = true;
     }
@@ -325,9 +400,11 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     if (param.nTypeLine == 0)
         return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
                          "section [" + param.name + "] has no @type");
-    auto [at, bNew] = file.byId.emplace(param.nId, index);
-    if (!bNew && at->second != index) {
-        const Param &other = file.params[at->second];
+    size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
+        return file.params[other].nId == param.nId;
+    });
+    if (nOther != index) {
+        const Param &other = file.params[nOther];
         return error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
                          "@id " + std::to_string(param.nId) + " of [" + param.name +
                              "] is already the id of [" + other.name + "] (line " +
@@ -339,7 +416,7 @@ int32_t FinishParam(settingsfile &file, Error &error) {
 int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
     Param &param = file.params.back();
     std::string_view key = line.KeyView(file.text);
-    size_t *pnSeen;
+    uint32_t *pnSeen;
     if (SameKey(key, "id"))
         pnSeen = &param.nIdLine;
     else if (SameKey(key, "type"))
@@ -354,7 +431,7 @@ int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                          "@" + line.Key(file.text) + " given twice in [" + param.name +
                              "] (first at line " + std::to_string(*pnSeen) + ")");
-    *pnSeen = nLine;
+    *pnSeen = static_cast<uint32_t>(nLine);
     if (pnSeen == &param.nTypeLine) {
         param.type = line.Value(file.text);
         return SETTINGSFILE_OK;
@@ -398,16 +475,17 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
         if (int32_t status = FinishParam(file, error))
             return status;
-        auto [at, bNew] = file.byName.emplace(Folded(name), file.params.size());
-        if (!bNew)
+        size_t nOther = file.byName.Insert(KeyHash(name.c_str()), file.params.size(),
+                                           NamedBy(file, name.c_str()));
+        if (nOther != file.params.size())
             return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                              "duplicate section [" + name + "] (first at line " +
-                                 std::to_string(file.params[at->second].nHeader + 1) + ")");
+                                 std::to_string(file.params[nOther].nHeader + 1) + ")");
         line.kind = Kind::kHeader;
         line.nParam = static_cast<uint32_t>(file.params.size());
         Param param;
         param.name = name;
-        param.nHeader = param.nLastLine = index;
+        param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
         return SETTINGSFILE_OK;
     }
@@ -416,13 +494,13 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     std::string wrong = ParseEntry(line, text, bField ? pos + 1 : pos, nLine);
     if (!wrong.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
+    line.kind = bField ? Kind::kField : Kind::kAttrib;
     if (file.params.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          (bField ? "@" : "") + line.Key(file.text) + " comes before any [section]");
-    line.kind = bField ? Kind::kField : Kind::kAttrib;
     line.nParam = static_cast<uint32_t>(file.params.size() - 1);
     Param &param = file.params.back();
-    param.nLastLine = index;
+    param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
         return ParseField(file, line, nLine, error);
     size_t first = FindAttribLine(file, line.nParam, line.Key(file.text).c_str(), index);
@@ -474,8 +552,8 @@ int32_t ParseLines(settingsfile &file, Error &error) {
     }
     file.lines.reserve(nLines);
     file.params.reserve(nHeaders);
-    file.byName.reserve(nHeaders);
-    file.byId.reserve(nHeaders);
+    file.byName.Reserve(nHeaders);
+    file.byId.Reserve(nHeaders);
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
@@ -619,31 +697,32 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
 
 /* Rebuilds every position and map from the lines, after lines were taken out. */
 void Reindex(settingsfile &file) {
-    file.byName.clear();
-    file.byId.clear();
+    file.byName.Clear();
+    file.byId.Clear();
     file.attribLines.clear();
-    size_t nParam = 0;
+    size_t nParam = 0, nHeaders = 0;
     for (size_t l = 0; l < file.lines.size(); ++l) {
         Line &line = file.lines[l];
         if (line.kind == Kind::kOther)
             continue;
         if (line.kind == Kind::kHeader) {
-            nParam = file.byName.size();
+            nParam = nHeaders++;
             Param &param = file.params[nParam];
-            param.nHeader = l;
+            param.nHeader = static_cast<uint32_t>(l);
             param.nAttribLines = 0;
-            file.byName.emplace(Folded(param.name), nParam);
-            file.byId.emplace(param.nId, nParam);
+            file.byName.Insert(KeyHash(param.name.c_str()), nParam, [](size_t) { return false; });
+            file.byId.Insert(IdHash(param.nId), nParam, [](size_t) { return false; });
         }
         Param &param = file.params[nParam];
         line.nParam = static_cast<uint32_t>(nParam);
-        param.nLastLine = l;
+        param.nLastLine = static_cast<uint32_t>(l);
         if (line.kind == Kind::kAttrib)
             AddAttribLine(file, l);
         else if (line.kind == Kind::kField)
             *(SameKey(line.KeyView(file.text), "id")     ? &param.nIdLine
               : SameKey(line.KeyView(file.text), "type") ? &param.nTypeLine
-                                                         : &param.nModeLine) = l + 1;
+                                                         : &param.nModeLine) =
+                static_cast<uint32_t>(l + 1);
     }
 }
 
@@ -794,10 +873,10 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFil
     if (pFile == nullptr || pszName == nullptr || pIndex == nullptr)
         return SETTINGSFILE_E_ARGUMENT;
     try {
-        auto at = pFile->byName.find(Folded(pszName));
-        if (at == pFile->byName.end())
+        size_t index = pFile->byName.Find(KeyHash(pszName), NamedBy(*pFile, pszName));
+        if (index == SIZE_MAX)
             return SETTINGSFILE_E_NOT_FOUND;
-        *pIndex = static_cast<uint32_t>(at->second);
+        *pIndex = static_cast<uint32_t>(index);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return SETTINGSFILE_E_NO_MEMORY;
@@ -819,16 +898,17 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
             return error.Set(SETTINGSFILE_E_UNFIT, 0,
                              "the section name " + Shown(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
-        auto named = file.byName.find(Folded(name));
-        if (named != file.byName.end())
+        size_t named = file.byName.Find(KeyHash(name.c_str()), NamedBy(file, name.c_str()));
+        if (named != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "[" + name + "] is already a parameter of the file (line " +
-                                 std::to_string(file.params[named->second].nHeader + 1) + ")");
-        auto identified = file.byId.find(nId);
-        if (identified != file.byId.end())
+                                 std::to_string(file.params[named].nHeader + 1) + ")");
+        size_t identified = file.byId.Find(
+            IdHash(nId), [&](size_t other) { return file.params[other].nId == nId; });
+        if (identified != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "@id " + std::to_string(nId) + " is already the id of [" +
-                                 file.params[identified->second].name + "]");
+                                 file.params[identified].name + "]");
         std::string type;
         if (int32_t status = Encode(pszType, false, name, "@type", type, error))
             return status;
