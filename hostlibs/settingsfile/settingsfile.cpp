@@ -36,41 +36,35 @@ enum class Kind : uint8_t { kOther, kHeader, kField, kAttrib };
 /* The endings a line can have; the last line of a file may have none. */
 const char *const kEndings[] = {"", "\n", "\r\n"};
 
-/* One line of the file: a place in the file's text (which holds every line once, as read or
- * added, so that a large file needs no text per line), and its key and value as places in
- * the line. The text is at most SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32
- * bits hold every place. A file has about as many lines as it has small ones, so a line
- * keeps no more than it must: its key starts at its first non-blank (after the '@' of a
- * field), and its value right after its value as written starts (past a quote). */
+/* The parts of a field or attribute line "key = value", as places in its text. */
+struct Entry {
+    std::string_view key;   /* field (without '@') or attribute key, as written */
+    std::string_view value; /* quotes removed */
+    size_t nValueStart = 0; /* where the value as written starts */
+    bool bQuoted = false;
+    bool bBare = false; /* nothing but blanks after '=' */
+};
+
+/* One line of the file: a place in the file's text, which holds every line once, as read or
+ * added, so that a large file needs no text per line. The text is at most
+ * SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32 bits hold every place. A file has
+ * about as many lines as it has small ones, so a line keeps no more than it must: the parts
+ * of a field or attribute are found again in its text when they are needed, which only the
+ * lines of the parameters a host works on are. */
 struct Line {
     uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
     uint32_t nParam = 0;              /* header, field, attribute: the parameter it belongs to */
-    uint32_t nKeyLength = 0;          /* field (without '@') or attribute key, as written */
-    uint32_t nValueStart = 0;         /* where the value as written starts */
-    uint32_t nValueLength = 0;        /* the value, quotes removed */
     Kind kind = Kind::kOther;
     uint8_t nEnding = 0; /* in kEndings */
-    bool bQuoted = false;
-    bool bBare = false; /* nothing but blanks after '=' */
 
     std::string_view Text(const std::string &text) const {
         return std::string_view(text).substr(nStart, nLength);
     }
     const char *Eol() const { return kEndings[nEnding]; }
-    std::string_view KeyView(const std::string &text) const {
-        std::string_view line = Text(text);
-        size_t nKey = line.find_first_not_of(" \t") + (kind == Kind::kField ? 1 : 0);
-        return line.substr(nKey, nKeyLength);
-    }
+    Entry Parts(const std::string &text) const; /* of a field or attribute line */
+    std::string_view KeyView(const std::string &text) const { return Parts(text).key; }
     std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
-    std::string Value(const std::string &text) const {
-        return std::string(Text(text).substr(ValueAt(), nValueLength));
-    }
-    bool HasValue(const std::string &text, const char *pszValue) const {
-        return std::strlen(pszValue) == nValueLength &&
-               Text(text).compare(ValueAt(), nValueLength, pszValue) == 0;
-    }
-    size_t ValueAt() const { return bBare ? nLength : nValueStart + (bQuoted ? 1 : 0); }
+    std::string Value(const std::string &text) const { return std::string(Parts(text).value); }
 };
 
 struct Param {
@@ -352,14 +346,14 @@ void AddAttribLine(settingsfile &file, size_t l) {
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
    like a key on the first line says more: the file is most likely not a settings file. */
-std::string ParseEntry(Line &line, std::string_view text, size_t pos, size_t nLine) {
+std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &entry) {
     size_t keyEnd = pos;
     while (keyEnd < text.size() && IsKeyChar(text[keyEnd]))
         ++keyEnd;
     if (keyEnd == pos)
         return std::string("expected a key, a [section], an @field or a comment") +
                (nLine == 1 ? " (a settings file is text: one [section] per parameter)" : "");
-    line.nKeyLength = static_cast<uint32_t>(keyEnd - pos);
+    entry.key = text.substr(pos, keyEnd - pos);
     size_t i = keyEnd;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
@@ -374,17 +368,25 @@ std::string ParseEntry(Line &line, std::string_view text, size_t pos, size_t nLi
     size_t end = text.size();
     while (end > i && IsBlank(text[end - 1]))
         --end;
-    line.bBare = i == text.size();
-    line.nValueStart = static_cast<uint32_t>(line.bBare ? equals + 1 : i);
-    line.nValueLength = static_cast<uint32_t>(end - i);
+    entry.bBare = i == text.size();
+    entry.nValueStart = entry.bBare ? equals + 1 : i;
+    entry.value = text.substr(i, end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
             return "the quoted value of " + Shown(std::string(text.substr(pos, keyEnd - pos))) +
                    " does not end with '\"'";
-        line.nValueLength = static_cast<uint32_t>(end - i - 2);
-        line.bQuoted = true;
+        entry.value = text.substr(i + 1, end - i - 2);
+        entry.bQuoted = true;
     }
     return "";
+}
+
+Entry Line::Parts(const std::string &text) const {
+    std::string_view line = Text(text);
+    size_t pos = line.find_first_not_of(" \t") + (kind == Kind::kField ? 1 : 0);
+    Entry entry;
+    ParseEntry(line, pos, 0, entry); /* a line read already: it parses */
+    return entry;
 }
 
 /* Checks the parameter just read whole: its required fields and its id. */
@@ -413,9 +415,9 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     return SETTINGSFILE_OK;
 }
 
-int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
+int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &error) {
     Param &param = file.params.back();
-    std::string_view key = line.KeyView(file.text);
+    std::string_view key = entry.key;
     uint32_t *pnSeen;
     if (SameKey(key, "id"))
         pnSeen = &param.nIdLine;
@@ -425,22 +427,22 @@ int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
         pnSeen = &param.nModeLine;
     else
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "unknown field @" + line.Key(file.text) +
+                         "unknown field @" + std::string(key) +
                              " (the fields are @id, @type and @mode)");
     if (*pnSeen != 0)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "@" + line.Key(file.text) + " given twice in [" + param.name +
+                         "@" + std::string(key) + " given twice in [" + param.name +
                              "] (first at line " + std::to_string(*pnSeen) + ")");
     *pnSeen = static_cast<uint32_t>(nLine);
     if (pnSeen == &param.nTypeLine) {
-        param.type = line.Value(file.text);
+        param.type = std::string(entry.value);
         return SETTINGSFILE_OK;
     }
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
-    if (!ParseInt32(line.Value(file.text), nField))
+    if (!ParseInt32(std::string(entry.value), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "@" + line.Key(file.text) + " must be a decimal 32-bit integer, not " +
-                             Shown(line.Value(file.text)));
+                         "@" + std::string(key) + " must be a decimal 32-bit integer, not " +
+                             Shown(std::string(entry.value)));
     return SETTINGSFILE_OK;
 }
 
@@ -491,23 +493,26 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     }
 
     bool bField = text[pos] == '@';
-    std::string wrong = ParseEntry(line, text, bField ? pos + 1 : pos, nLine);
+    Entry entry;
+    std::string wrong = ParseEntry(text, bField ? pos + 1 : pos, nLine, entry);
     if (!wrong.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
     line.kind = bField ? Kind::kField : Kind::kAttrib;
     if (file.params.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         (bField ? "@" : "") + line.Key(file.text) + " comes before any [section]");
+                         (bField ? "@" : "") + std::string(entry.key) +
+                             " comes before any [section]");
     line.nParam = static_cast<uint32_t>(file.params.size() - 1);
     Param &param = file.params.back();
     param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
-        return ParseField(file, line, nLine, error);
-    size_t first = FindAttribLine(file, line.nParam, line.Key(file.text).c_str(), index);
+        return ParseField(file, entry, nLine, error);
+    std::string key(entry.key);
+    size_t first = FindAttribLine(file, line.nParam, key.c_str(), index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "duplicate key " + line.Key(file.text) + " in [" + param.name +
-                             "] (first at line " + std::to_string(first + 1) + ")");
+                         "duplicate key " + key + " in [" + param.name + "] (first at line " +
+                             std::to_string(first + 1) + ")");
     AddAttribLine(file, index);
     return SETTINGSFILE_OK;
 }
@@ -654,12 +659,13 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
             std::string key = line.Key(file.text);
             const char *pszNow = settingsbook_get_attrib(param.hSection, key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
-            if (pszNow != nullptr && !line.HasValue(file.text, pszNow)) {
+            Entry entry = line.Parts(file.text);
+            if (pszNow != nullptr && entry.value != pszNow) {
                 std::string encoded;
-                if (int32_t status = Encode(pszNow, line.bQuoted, param.name, key, encoded, error))
+                if (int32_t status = Encode(pszNow, entry.bQuoted, param.name, key, encoded, error))
                     return status;
-                changed = text.substr(0, line.nValueStart);
-                if (line.bBare)
+                changed = text.substr(0, entry.nValueStart);
+                if (entry.bBare)
                     changed += ' ';
                 changed += encoded;
                 text = changed;
