@@ -621,11 +621,40 @@ int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
     return SETTINGSFILE_OK;
 }
 
-int32_t Render(const settingsfile &file, std::string &out, Error &error) {
-    /* The attributes each section has that no line of the file holds yet. */
-    std::vector<std::vector<std::pair<std::string, std::string>>> added(file.params.size());
+/*
+ * Where a rendering goes: only counted, or counted and copied into a buffer that was sized by
+ * counting first. A large file is then rendered straight into its one copy.
+ */
+class Output {
+public:
+    explicit Output(char *pBuffer) : m_pBuffer(pBuffer) {}
+    Output &operator+=(std::string_view text) {
+        if (m_pBuffer != nullptr)
+            std::memcpy(m_pBuffer + m_nBytes, text.data(), text.size());
+        m_nBytes += text.size();
+        return *this;
+    }
+    size_t Size() const { return m_nBytes; }
+
+private:
+    char *m_pBuffer;
+    size_t m_nBytes = 0;
+};
+
+/* An attribute a section has that no line of the file holds yet. */
+struct Added {
+    size_t nParam;
+    const char *pszKey;
+    const char *pszValue;
+};
+
+int32_t Render(const settingsfile &file, Output &out, Error &error) {
+    /* In the order of their parameters: a parameter whose section was never made has none. */
+    std::vector<Added> added;
     for (size_t p = 0; p < file.params.size(); ++p) {
         const Param &param = file.params[p];
+        if (param.hSection == 0)
+            continue;
         uint32_t nCount = settingsbook_attrib_count(param.hSection);
         for (uint32_t i = 0; i < nCount; ++i) {
             const char *pszKey = nullptr;
@@ -639,12 +668,11 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                                  "[" + param.name + "]: the key " + Shown(pszKey) +
                                      " cannot be held in a settings file (keys are 1 or more of "
                                      "A-Z a-z 0-9 _ . -)");
-            added[p].emplace_back(pszKey, pszValue);
+            added.push_back(Added{p, pszKey, pszValue});
         }
     }
 
-    out.clear();
-    out.reserve(file.text.size() + 1);
+    size_t nNextAdded = 0; /* the first of added not yet written */
     if (file.bByteOrderMark)
         out += kByteOrderMark;
     const char *pszDefaultEol = kEndings[file.nDefaultEnding];
@@ -673,7 +701,7 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
         }
         bool bLast = l + 1 == file.lines.size();
         bool bAdds = (line.kind != Kind::kOther) && file.params[line.nParam].nLastLine == l &&
-                     !added[line.nParam].empty();
+                     nNextAdded < added.size() && added[nNextAdded].nParam == line.nParam;
         bool bEnded = line.nEnding != 0;
         if (!bDropped)
             out += text;
@@ -686,19 +714,31 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
         }
         if (!bDropped)
             out += !bEnded ? pszDefaultEol : line.Eol();
-        const auto &adds = added[line.nParam];
-        for (size_t a = 0; a < adds.size(); ++a) {
+        for (; nNextAdded < added.size() && added[nNextAdded].nParam == line.nParam; ++nNextAdded) {
+            const Added &add = added[nNextAdded];
             std::string encoded;
-            if (int32_t status = Encode(adds[a].second, false, file.params[line.nParam].name,
-                                        adds[a].first, encoded, error))
+            if (int32_t status = Encode(add.pszValue, false, file.params[line.nParam].name,
+                                        add.pszKey, encoded, error))
                 return status;
-            out += adds[a].first + " = " + encoded;
-            bool bVeryLast = bLast && !bEnded && a + 1 == adds.size();
+            out += add.pszKey;
+            out += " = ";
+            out += encoded;
+            bool bVeryLast = bLast && !bEnded && nNextAdded + 1 == added.size();
             if (!bVeryLast)
                 out += pszDefaultEol;
         }
     }
     return SETTINGSFILE_OK;
+}
+
+/* The file's text as a save writes it, in content. */
+int32_t RenderText(const settingsfile &file, std::string &content, Error &error) {
+    Output counted(nullptr);
+    if (int32_t status = Render(file, counted, error))
+        return status;
+    content.assign(counted.Size(), '\0');
+    Output copied(&content[0]);
+    return Render(file, copied, error);
 }
 
 /* Rebuilds every position and map from the lines, after lines were taken out. */
@@ -1014,13 +1054,14 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pF
     if (pFile == nullptr || pnBytes == nullptr)
         return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no size pointer");
     try {
-        std::string content;
-        if (int32_t status = Render(*pFile, content, error))
+        Output counted(nullptr);
+        if (int32_t status = Render(*pFile, counted, error))
             return status;
-        *pnBytes = content.size();
-        if (pBuffer != nullptr && content.size() <= nBuffer)
-            std::memcpy(pBuffer, content.data(), content.size());
-        return SETTINGSFILE_OK;
+        *pnBytes = counted.Size();
+        if (pBuffer == nullptr || counted.Size() > nBuffer)
+            return SETTINGSFILE_OK;
+        Output copied(pBuffer);
+        return Render(*pFile, copied, error);
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }
@@ -1037,7 +1078,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
     try {
         error.Frame("not saved: ", "; the file is unchanged");
         std::string content;
-        if (int32_t status = Render(*pFile, content, error))
+        if (int32_t status = RenderText(*pFile, content, error))
             return status;
         Failure failure;
         if (!pFile->pStored->Replace(content, failure))
