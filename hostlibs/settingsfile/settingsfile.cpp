@@ -68,13 +68,12 @@ struct Line {
 };
 
 struct Param {
-    std::string name;
+    uint32_t nName = 0, nType = 0; /* in the file's names: as written in its header, @type */
     /* Made when the host first asks for the parameter: a command that reads or sets one
        parameter of a large file then copies no other section into settingsbook. 0 until then,
        and the lines hold the attributes. */
     mutable uint32_t hSection = 0;
     int32_t nId = 0;
-    std::string type;
     int32_t nMode = 0;
     uint32_t nHeader = 0;   /* index of its header line */
     uint32_t nLastLine = 0; /* index of its last header, field or attribute line */
@@ -280,6 +279,9 @@ private:
 struct settingsfile {
     std::string path;
     std::string text; /* every line's text and ending, as read, then each line added */
+    /* The parameters' names and types, each NUL-terminated, after an empty text: a name or
+       type is its place in here. */
+    std::string names = std::string(1, '\0');
     std::vector<Line> lines;
     std::vector<Param> params;
     ParamTable byName; /* by KeyHash of the name */
@@ -289,6 +291,16 @@ struct settingsfile {
     uint8_t nDefaultEnding = 1; /* in kEndings: the first line ending the file has */
     bool bByteOrderMark = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
+
+    const char *Name(const Param &param) const { return names.c_str() + param.nName; }
+    std::string NameOf(const Param &param) const { return Name(param); }
+    /* Keeps text among the names; its place. */
+    uint32_t Keep(std::string_view text) {
+        uint32_t nAt = static_cast<uint32_t>(names.size());
+        names += text;
+        names += '\0';
+        return nAt;
+    }
 
     ~settingsfile() {
         for (const Param &param : params) {
@@ -305,7 +317,7 @@ using settingsbook_impl::KeyHash;
 /* Whether the parameter at an index is called pszName, letter case aside. */
 auto NamedBy(const settingsfile &file, const char *pszName) {
     return [&file, pszName](size_t index) {
-        return settingsbook_impl::SameKey(file.params[index].name.c_str(), pszName);
+        return settingsbook_impl::SameKey(file.Name(file.params[index]), pszName);
     };
 }
 
@@ -398,18 +410,18 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     size_t nHeaderLine = param.nHeader + 1;
     if (param.nIdLine == 0)
         return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
-                         "section [" + param.name + "] has no @id");
+                         "section [" + file.NameOf(param) + "] has no @id");
     if (param.nTypeLine == 0)
         return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
-                         "section [" + param.name + "] has no @type");
+                         "section [" + file.NameOf(param) + "] has no @type");
     size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
         return file.params[other].nId == param.nId;
     });
     if (nOther != index) {
         const Param &other = file.params[nOther];
         return error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
-                         "@id " + std::to_string(param.nId) + " of [" + param.name +
-                             "] is already the id of [" + other.name + "] (line " +
+                         "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
+                             "] is already the id of [" + file.NameOf(other) + "] (line " +
                              std::to_string(other.nIdLine) + ")");
     }
     return SETTINGSFILE_OK;
@@ -431,11 +443,11 @@ int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &
                              " (the fields are @id, @type and @mode)");
     if (*pnSeen != 0)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "@" + std::string(key) + " given twice in [" + param.name +
+                         "@" + std::string(key) + " given twice in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(*pnSeen) + ")");
     *pnSeen = static_cast<uint32_t>(nLine);
     if (pnSeen == &param.nTypeLine) {
-        param.type = std::string(entry.value);
+        param.nType = file.Keep(entry.value);
         return SETTINGSFILE_OK;
     }
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
@@ -486,7 +498,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         line.kind = Kind::kHeader;
         line.nParam = static_cast<uint32_t>(file.params.size());
         Param param;
-        param.name = name;
+        param.nName = file.Keep(name);
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
         return SETTINGSFILE_OK;
@@ -511,8 +523,8 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     size_t first = FindAttribLine(file, line.nParam, key.c_str(), index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "duplicate key " + key + " in [" + param.name + "] (first at line " +
-                             std::to_string(first + 1) + ")");
+                         "duplicate key " + key + " in [" + file.NameOf(param) +
+                             "] (first at line " + std::to_string(first + 1) + ")");
     AddAttribLine(file, index);
     return SETTINGSFILE_OK;
 }
@@ -665,7 +677,7 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                                 "[" + param.name + "]: the key " + Shown(pszKey) +
+                                 "[" + file.NameOf(param) + "]: the key " + Shown(pszKey) +
                                      " cannot be held in a settings file (keys are 1 or more of "
                                      "A-Z a-z 0-9 _ . -)");
             added.push_back(Added{p, pszKey, pszValue});
@@ -690,7 +702,8 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
             Entry entry = line.Parts(file.text);
             if (pszNow != nullptr && entry.value != pszNow) {
                 std::string encoded;
-                if (int32_t status = Encode(pszNow, entry.bQuoted, param.name, key, encoded, error))
+                if (int32_t status =
+                        Encode(pszNow, entry.bQuoted, file.NameOf(param), key, encoded, error))
                     return status;
                 changed = text.substr(0, entry.nValueStart);
                 if (entry.bBare)
@@ -717,7 +730,7 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         for (; nNextAdded < added.size() && added[nNextAdded].nParam == line.nParam; ++nNextAdded) {
             const Added &add = added[nNextAdded];
             std::string encoded;
-            if (int32_t status = Encode(add.pszValue, false, file.params[line.nParam].name,
+            if (int32_t status = Encode(add.pszValue, false, file.NameOf(file.params[line.nParam]),
                                         add.pszKey, encoded, error))
                 return status;
             out += add.pszKey;
@@ -756,7 +769,7 @@ void Reindex(settingsfile &file) {
             Param &param = file.params[nParam];
             param.nHeader = static_cast<uint32_t>(l);
             param.nAttribLines = 0;
-            file.byName.Insert(KeyHash(param.name.c_str()), nParam, [](size_t) { return false; });
+            file.byName.Insert(KeyHash(file.Name(param)), nParam, [](size_t) { return false; });
             file.byId.Insert(IdHash(param.nId), nParam, [](size_t) { return false; });
         }
         Param &param = file.params[nParam];
@@ -908,8 +921,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile,
         return SETTINGSFILE_E_NO_MEMORY;
     }
     const Param &param = pFile->params[index];
-    *pParam = settingsfile_param{param.name.c_str(), param.hSection,
-                                 param.nId,          param.type.c_str(),
+    *pParam = settingsfile_param{pFile->Name(param), param.hSection,
+                                 param.nId,          pFile->names.c_str() + param.nType,
                                  param.nMode,        static_cast<uint32_t>(param.nHeader + 1)};
     return SETTINGSFILE_OK;
 }
@@ -954,7 +967,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         if (identified != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "@id " + std::to_string(nId) + " is already the id of [" +
-                                 file.params[identified].name + "]");
+                                 file.NameOf(file.params[identified]) + "]");
         std::string type;
         if (int32_t status = Encode(pszType, false, name, "@type", type, error))
             return status;
@@ -1022,7 +1035,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, ui
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
             return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
-                             "[" + param.name + "] has no attribute " + Shown(pszKey));
+                             "[" + pFile->NameOf(param) + "] has no attribute " + Shown(pszKey));
         uint32_t hNew = settingsbook_create_section();
         if (hNew == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
