@@ -24,6 +24,8 @@
 # gives a stable table, and the queue at each placement.
 #
 # The life cycle runs beside its floor in the same way, in the bench preset.
+# Then attrhost on settings files of every size and shape beside git config -f
+# and Python's configparser, whole processes in interleaved rounds.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
@@ -61,3 +63,8 @@ else
 fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
+echo
+# attrhost on large settings files beside git config -f (and, for list, Python's configparser).
+build/bench/bench/settings_vs_git_bench
+echo
+build/bench/bench/settings_load_bench

@@ -237,6 +237,25 @@ TEST(SettingsFileRender, AnUnchangedFileIsWrittenBackByteForByte) {
     EXPECT_EQ(parsed.Render(), text);
 }
 
+// The text is measured before any of it is copied: a buffer one byte short gets nothing, one
+// of room enough gets the text and no byte past it.
+TEST(SettingsFileRender, ABufferTooSmallGetsNothingAndTheSizeStill) {
+    Parsed parsed(kHeader + "k = v\n");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK);
+    parsed.Set("k", "changed");
+    parsed.Set("added", "new");
+    const std::string expected = kHeader + "k = changed\nadded = new\n";
+    for (size_t nExtra : {0u, 1u}) {
+        std::string buffer(expected.size() + 1, '#');
+        size_t nBytes = 0;
+        size_t nRoom = expected.size() - 1 + nExtra;
+        ASSERT_EQ(settingsfile_render(parsed.pFile, buffer.data(), nRoom, &nBytes, nullptr),
+                  SETTINGSFILE_OK);
+        EXPECT_EQ(nBytes, expected.size());
+        EXPECT_EQ(buffer, nExtra == 0 ? std::string(expected.size() + 1, '#') : expected + "#");
+    }
+}
+
 TEST(SettingsFileRender, OnlyChangedValuesAreRewrittenAndQuotedWhereNeeded) {
     Parsed parsed("[P]\r\n@id = 1\r\n@type = T\r\n"
                   "Plain = old   \r\n"
