@@ -23,7 +23,7 @@
  * and rewrite only the values that changed. (A general INI reader would give
  * us the values but drop the comments and the layout, and trim or interpret
  * values in ways the host never asked for.) Names and ids are found through
- * hash maps, and keys within their section (see kAttribLinesRead), so that
+ * hash tables, and keys within their section (see kAttribLinesRead), so that
  * loading, lookup and saving stay linear in the size of the file.
  */
 
