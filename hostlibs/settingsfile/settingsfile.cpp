@@ -50,10 +50,10 @@ struct Entry {
  * SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32 bits hold every place. A file has
  * about as many lines as it has small ones, so a line keeps no more than it must: the parts
  * of a field or attribute are found again in its text when they are needed, which only the
- * lines of the parameters a host works on are. */
+ * lines of the parameters a host works on are, and the parameter a line belongs to is the
+ * one whose header came last before it. */
 struct Line {
     uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
-    uint32_t nParam = 0;              /* header, field, attribute: the parameter it belongs to */
     Kind kind = Kind::kOther;
     uint8_t nEnding = 0; /* in kEndings */
 
@@ -341,10 +341,9 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKe
     return SIZE_MAX;
 }
 
-/* Counts attribute line l of its parameter, and enters it in the table once the section is
- * large. */
-void AddAttribLine(settingsfile &file, size_t l) {
-    size_t nParam = file.lines[l].nParam;
+/* Counts attribute line l of the nParam-th parameter, and enters it in the table once the
+ * section is large. */
+void AddAttribLine(settingsfile &file, size_t nParam, size_t l) {
     Param &param = file.params[nParam];
     if (++param.nAttribLines <= kAttribLinesRead)
         return;
@@ -496,7 +495,6 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
                              "duplicate section [" + name + "] (first at line " +
                                  std::to_string(file.params[nOther].nHeader + 1) + ")");
         line.kind = Kind::kHeader;
-        line.nParam = static_cast<uint32_t>(file.params.size());
         Param param;
         param.nName = file.Keep(name);
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
@@ -514,18 +512,18 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          (bField ? "@" : "") + std::string(entry.key) +
                              " comes before any [section]");
-    line.nParam = static_cast<uint32_t>(file.params.size() - 1);
+    size_t nParam = file.params.size() - 1;
     Param &param = file.params.back();
     param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
         return ParseField(file, entry, nLine, error);
     std::string key(entry.key);
-    size_t first = FindAttribLine(file, line.nParam, key.c_str(), index);
+    size_t first = FindAttribLine(file, nParam, key.c_str(), index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                          "duplicate key " + key + " in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(first + 1) + ")");
-    AddAttribLine(file, index);
+    AddAttribLine(file, nParam, index);
     return SETTINGSFILE_OK;
 }
 
@@ -684,7 +682,8 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         }
     }
 
-    size_t nNextAdded = 0; /* the first of added not yet written */
+    size_t nNextAdded = 0;           /* the first of added not yet written */
+    size_t nParam = 0, nHeaders = 0; /* the parameter of the line at hand */
     if (file.bByteOrderMark)
         out += kByteOrderMark;
     const char *pszDefaultEol = kEndings[file.nDefaultEnding];
@@ -694,8 +693,10 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         std::string_view text = line.Text(file.text);
         std::string changed;
         /* A parameter whose section was never made still holds what its lines say. */
-        if (line.kind == Kind::kAttrib && file.params[line.nParam].hSection != 0) {
-            const Param &param = file.params[line.nParam];
+        if (line.kind == Kind::kHeader)
+            nParam = nHeaders++;
+        if (line.kind == Kind::kAttrib && file.params[nParam].hSection != 0) {
+            const Param &param = file.params[nParam];
             std::string key = line.Key(file.text);
             const char *pszNow = settingsbook_get_attrib(param.hSection, key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
@@ -713,8 +714,8 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
             }
         }
         bool bLast = l + 1 == file.lines.size();
-        bool bAdds = (line.kind != Kind::kOther) && file.params[line.nParam].nLastLine == l &&
-                     nNextAdded < added.size() && added[nNextAdded].nParam == line.nParam;
+        bool bAdds = (line.kind != Kind::kOther) && file.params[nParam].nLastLine == l &&
+                     nNextAdded < added.size() && added[nNextAdded].nParam == nParam;
         bool bEnded = line.nEnding != 0;
         if (!bDropped)
             out += text;
@@ -727,10 +728,10 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         }
         if (!bDropped)
             out += !bEnded ? pszDefaultEol : line.Eol();
-        for (; nNextAdded < added.size() && added[nNextAdded].nParam == line.nParam; ++nNextAdded) {
+        for (; nNextAdded < added.size() && added[nNextAdded].nParam == nParam; ++nNextAdded) {
             const Added &add = added[nNextAdded];
             std::string encoded;
-            if (int32_t status = Encode(add.pszValue, false, file.NameOf(file.params[line.nParam]),
+            if (int32_t status = Encode(add.pszValue, false, file.NameOf(file.params[nParam]),
                                         add.pszKey, encoded, error))
                 return status;
             out += add.pszKey;
@@ -773,10 +774,9 @@ void Reindex(settingsfile &file) {
             file.byId.Insert(IdHash(param.nId), nParam, [](size_t) { return false; });
         }
         Param &param = file.params[nParam];
-        line.nParam = static_cast<uint32_t>(nParam);
         param.nLastLine = static_cast<uint32_t>(l);
         if (line.kind == Kind::kAttrib)
-            AddAttribLine(file, l);
+            AddAttribLine(file, nParam, l);
         else if (line.kind == Kind::kField)
             *(SameKey(line.KeyView(file.text), "id")     ? &param.nIdLine
               : SameKey(line.KeyView(file.text), "type") ? &param.nTypeLine

@@ -106,7 +106,8 @@ typedef struct settingsfile_error {
  * A loaded file; its sections live in settingsbook until the file is closed. A parameter's
  * section is made from its lines when settingsfile_at first gives the parameter (so a host
  * that works on one parameter of a large file copies no other into settingsbook); until then
- * the lines are what a save writes.
+ * the lines are what a save writes. So settingsfile_at changes the file too: one thread at a
+ * time works with a file.
  */
 typedef struct settingsfile settingsfile;
 
