@@ -140,6 +140,10 @@ int main(int argc, char **argv) {
                                        {"--sections", &nSections},
                                        {"--big-mb", &nBigMegabytes}}))
         return 2;
+    if (nRounds == 0) {
+        std::fprintf(stderr, "%s: --rounds must be 1 or more\n", argv[0]);
+        return 2;
+    }
     const char *pszTemp = std::getenv("TMPDIR");
     std::string folderTemplate =
         std::string(pszTemp != nullptr ? pszTemp : "/tmp") + "/settings_vs_git_bench.XXXXXX";
