@@ -794,7 +794,7 @@ bool IsCommentLine(const settingsfile &file, const Line &line) {
     return line.kind == Kind::kOther && !IsBlankLine(file, line);
 }
 
-/* Parses text, which the file then holds. */
+/* Parses text, which the file then holds; its lines keep 32-bit places in it. */
 int32_t Parse(std::string &&text, const std::string &path, std::unique_ptr<settingsfile> &pFile,
               Error &error) {
     if (text.size() > SETTINGSFILE_MAX_BYTES)
