@@ -27,6 +27,8 @@
 # regressions and are no target. The life cycle, which every host runs,
 # drives the shared plug-in beside its floor in the same way, in the bench
 # preset.
+# Then attrhost on settings files of every size and shape beside git config -f
+# and Python's configparser, whole processes in interleaved rounds.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
@@ -66,3 +68,8 @@ else
 fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
+echo
+# attrhost on large settings files beside git config -f (and, for list, Python's configparser).
+build/bench/bench/settings_vs_git_bench
+echo
+build/bench/bench/settings_load_bench

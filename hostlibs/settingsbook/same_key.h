@@ -9,6 +9,8 @@
  * same one for its keys and section names, so that a file line and the
  * attribute it holds always match. Only ASCII letters fold.
  */
+#include <stdint.h>
+
 namespace settingsbook_impl {
 
 using hostlib::FoldAscii;
@@ -21,6 +23,15 @@ inline bool SameKey(const char *a, const char *b) {
         if (*a == '\0')
             return true;
     }
+}
+
+/* A hash of the NUL-terminated text that two texts equal by SameKey share (FNV-1a of the folded
+ * bytes), for tables that find keys and names by this rule. */
+inline uint32_t KeyHash(const char *pszText) {
+    uint32_t nHash = 2166136261u;
+    for (; *pszText != '\0'; ++pszText)
+        nHash = (nHash ^ static_cast<unsigned char>(FoldAscii(*pszText))) * 16777619u;
+    return nHash;
 }
 
 } // namespace settingsbook_impl

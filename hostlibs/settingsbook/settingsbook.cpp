@@ -13,12 +13,23 @@ struct Attrib {
     char *pszValue;
 };
 
+/*
+ * A section reads its attributes in turn to find a key while it has up to
+ * kScannedAttribs of them, which lie side by side; a larger one keeps an
+ * index as well: an open-addressed table of attribute positions (each + 1,
+ * 0 for a free slot) by KeyHash, at most half full, so that a section of
+ * any size finds a key in constant time.
+ */
+const uint32_t kScannedAttribs = 8;
+
 struct Section {
     uint32_t hSection;
     Section *pNext; /* the next section in its bucket */
     Attrib *pAttribs;
     uint32_t nAttribs;
     uint32_t nCapacity;
+    uint32_t *pSlots; /* the index, or null while the section is small */
+    uint32_t nSlots;  /* a power of two, or 0 */
 };
 
 /*
@@ -136,8 +147,40 @@ char *CopyText(const char *pszText) {
     return pszCopy;
 }
 
-/* Grows a section's attributes to hold one more; false when out of memory. */
+using settingsbook_impl::KeyHash;
+
+/* The index slot that holds key's position, or the free slot where it would go. */
+uint32_t *SlotOf(const Section &section, const char *key) {
+    uint32_t nMask = section.nSlots - 1;
+    for (uint32_t i = KeyHash(key) & nMask;; i = (i + 1) & nMask) {
+        uint32_t *pSlot = &section.pSlots[i];
+        if (*pSlot == 0 || SameKey(section.pAttribs[*pSlot - 1].pszKey, key))
+            return pSlot;
+    }
+}
+
+/* Makes the index room for nAttribs keys, from the attributes held; false when out of memory. */
+bool ReserveSlots(Section &section, uint32_t nAttribs) {
+    if (nAttribs <= kScannedAttribs || nAttribs * 2 <= section.nSlots)
+        return true;
+    uint32_t nNew = section.nSlots == 0 ? 4 * kScannedAttribs : section.nSlots * 2;
+    uint32_t *pNew = static_cast<uint32_t *>(hostlib::HeapAlloc(nNew * sizeof(uint32_t)));
+    if (pNew == nullptr)
+        return false;
+    for (uint32_t i = 0; i < nNew; ++i)
+        pNew[i] = 0;
+    hostlib::HeapFree(section.pSlots);
+    section.pSlots = pNew;
+    section.nSlots = nNew;
+    for (uint32_t i = 0; i < section.nAttribs; ++i)
+        *SlotOf(section, section.pAttribs[i].pszKey) = i + 1;
+    return true;
+}
+
+/* Grows a section's attributes, and its index, to hold one more; false when out of memory. */
 bool ReserveAttrib(Section &section) {
+    if (!ReserveSlots(section, section.nAttribs + 1))
+        return false;
     if (section.nAttribs < section.nCapacity)
         return true;
     uint32_t nNew = section.nCapacity == 0 ? 8 : section.nCapacity * 2;
@@ -153,6 +196,10 @@ bool ReserveAttrib(Section &section) {
 }
 
 Attrib *FindAttrib(Section &section, const char *key) {
+    if (section.pSlots != nullptr) {
+        uint32_t nAt = *SlotOf(section, key);
+        return nAt != 0 ? &section.pAttribs[nAt - 1] : nullptr;
+    }
     for (uint32_t i = 0; i < section.nAttribs; ++i) {
         if (SameKey(section.pAttribs[i].pszKey, key))
             return &section.pAttribs[i];
@@ -183,6 +230,8 @@ int32_t SetAttrib(uint32_t hSection, const char *key, const char *value) {
         return SETTINGSBOOK_E_NO_MEMORY;
     }
     pSection->pAttribs[pSection->nAttribs++] = Attrib{pszKey, pszValue};
+    if (pSection->pSlots != nullptr)
+        *SlotOf(*pSection, pszKey) = pSection->nAttribs;
     return SETTINGSBOOK_OK;
 }
 
@@ -232,7 +281,7 @@ SETTINGSBOOK_API uint32_t HOSTLIB_CALL settingsbook_create_section(void) {
             return 0;
         }
         Section **ppBucket = BucketOf(shard, hSection);
-        *pSection = Section{hSection, *ppBucket, nullptr, 0, 0};
+        *pSection = Section{hSection, *ppBucket, nullptr, 0, 0, nullptr, 0};
         *ppBucket = pSection;
         ++shard.nSections;
         return hSection;
@@ -258,6 +307,7 @@ SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_remove_section(uint32_t hSect
         hostlib::HeapFree(pSection->pAttribs[i].pszValue);
     }
     hostlib::HeapFree(pSection->pAttribs);
+    hostlib::HeapFree(pSection->pSlots);
     hostlib::HeapFree(pSection);
     return SETTINGSBOOK_OK;
 }

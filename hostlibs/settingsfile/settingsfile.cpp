@@ -2,16 +2,18 @@
  * save that writes back every line it did not change. */
 #include "settingsfile/settingsfile.h"
 
-#include "common/shown.h"
 #include "settingsbook/same_key.h"
+#include "settingsfile/shown.h"
 #include "stored_file.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +23,7 @@
  * and rewrite only the values that changed. (A general INI reader would give
  * us the values but drop the comments and the layout, and trim or interpret
  * values in ways the host never asked for.) Names and ids are found through
- * hash maps, and keys within their section (see kAttribLinesRead), so that
+ * hash tables, and keys within their section (see kAttribLinesRead), so that
  * loading, lookup and saving stay linear in the size of the file.
  */
 
@@ -29,40 +31,54 @@ using settingsfile_impl::Failure;
 
 namespace {
 
-enum class Kind { kOther, kHeader, kField, kAttrib };
+enum class Kind : uint8_t { kOther, kHeader, kField, kAttrib };
 
-/* One line of the file. Its key and value are kept as places in its text: a large file then
- * needs no second copy of them. A line is shorter than a file, which is at most
- * SETTINGSFILE_MAX_BYTES, so 32 bits hold every place. */
-struct Line {
-    std::string text;                  /* without its ending */
-    const char *eol = "";              /* "\n", "\r\n", or "" for a last line without one */
-    uint32_t nParam = 0;               /* header, field, attribute: the parameter it belongs to */
-    uint32_t nKey = 0, nKeyLength = 0; /* field (without '@') or attribute key, as written */
-    uint32_t nValueStart = 0;          /* where the value as written starts */
-    uint32_t nValue = 0, nValueLength = 0; /* the value, quotes removed */
-    Kind kind = Kind::kOther;
+/* The endings a line can have; the last line of a file may have none. */
+const char *const kEndings[] = {"", "\n", "\r\n"};
+
+/* The parts of a field or attribute line "key = value", as places in its text. */
+struct Entry {
+    std::string_view key;   /* field (without '@') or attribute key, as written */
+    std::string_view value; /* quotes removed */
+    size_t nValueStart = 0; /* where the value as written starts */
     bool bQuoted = false;
     bool bBare = false; /* nothing but blanks after '=' */
+};
 
-    std::string Key() const { return text.substr(nKey, nKeyLength); }
-    std::string Value() const { return text.substr(nValue, nValueLength); }
-    bool HasValue(const char *pszValue) const {
-        return std::strlen(pszValue) == nValueLength &&
-               text.compare(nValue, nValueLength, pszValue) == 0;
+/* One line of the file: a place in the file's text, which holds every line once, as read or
+ * added, so that a large file needs no text per line. The text is at most
+ * SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32 bits hold every place. A file has
+ * about as many lines as it has small ones, so a line keeps no more than it must: the parts
+ * of a field or attribute are found again in its text when they are needed, which only the
+ * lines of the parameters a host works on are, and the parameter a line belongs to is the
+ * one whose header came last before it. */
+struct Line {
+    uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
+    Kind kind = Kind::kOther;
+    uint8_t nEnding = 0; /* in kEndings */
+
+    std::string_view Text(const std::string &text) const {
+        return std::string_view(text).substr(nStart, nLength);
     }
+    const char *Eol() const { return kEndings[nEnding]; }
+    Entry Parts(const std::string &text) const; /* of a field or attribute line */
+    std::string_view KeyView(const std::string &text) const { return Parts(text).key; }
+    std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
+    std::string Value(const std::string &text) const { return std::string(Parts(text).value); }
 };
 
 struct Param {
-    std::string name;
-    uint32_t hSection = 0;
+    uint32_t nName = 0, nType = 0; /* in the file's names: as written in its header, @type */
+    /* Made when the host first asks for the parameter: a command that reads or sets one
+       parameter of a large file then copies no other section into settingsbook. 0 until then,
+       and the lines hold the attributes. */
+    mutable uint32_t hSection = 0;
     int32_t nId = 0;
-    std::string type;
     int32_t nMode = 0;
-    size_t nHeader = 0;   /* index of its header line */
-    size_t nLastLine = 0; /* index of its last header, field or attribute line */
-    size_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
-    size_t nAttribLines = 0;
+    uint32_t nHeader = 0;   /* index of its header line */
+    uint32_t nLastLine = 0; /* index of its last header, field or attribute line */
+    uint32_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
+    uint32_t nAttribLines = 0;
 };
 
 /*
@@ -72,7 +88,81 @@ struct Param {
  */
 const size_t kAttribLinesRead = 16;
 
+/*
+ * Parameters found by their name or id: an open-addressed table of their indices and hashes,
+ * at most half full. A file of many small sections has a parameter for every few lines, and
+ * this takes 16 bytes or less for each where a map of nodes takes some 50.
+ */
+class ParamTable {
+public:
+    void Reserve(size_t nParams) {
+        size_t nSlots = 16;
+        while (nSlots < 2 * nParams)
+            nSlots *= 2;
+        if (nSlots > m_slots.size())
+            Rehash(nSlots);
+    }
+    void Clear() {
+        m_slots.assign(m_slots.size(), Slot{});
+        m_nUsed = 0;
+    }
+    /* The index of the parameter that matches (matches(index) says which does), or SIZE_MAX. */
+    template <typename Matches> size_t Find(uint32_t nHash, Matches matches) const {
+        if (m_slots.empty())
+            return SIZE_MAX;
+        size_t nMask = m_slots.size() - 1;
+        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+            const Slot &slot = m_slots[i];
+            if (slot.nIndex == kFree)
+                return SIZE_MAX;
+            if (slot.nHash == nHash && matches(slot.nIndex))
+                return slot.nIndex;
+        }
+    }
+    /* Enters index unless a parameter matches: then the index of that one, else index. */
+    template <typename Matches> size_t Insert(uint32_t nHash, size_t index, Matches matches) {
+        size_t nFound = Find(nHash, matches);
+        if (nFound != SIZE_MAX)
+            return nFound;
+        if (2 * (m_nUsed + 1) > m_slots.size())
+            Rehash(m_slots.empty() ? 16 : 2 * m_slots.size());
+        Place(Slot{nHash, static_cast<uint32_t>(index)});
+        ++m_nUsed;
+        return index;
+    }
+
+private:
+    static const uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        uint32_t nHash = 0;
+        uint32_t nIndex = kFree;
+    };
+    void Place(Slot slot) {
+        size_t nMask = m_slots.size() - 1;
+        size_t i = slot.nHash & nMask;
+        while (m_slots[i].nIndex != kFree)
+            i = (i + 1) & nMask;
+        m_slots[i] = slot;
+    }
+    void Rehash(size_t nSlots) {
+        std::vector<Slot> old(nSlots);
+        old.swap(m_slots);
+        for (const Slot &slot : old) {
+            if (slot.nIndex != kFree)
+                Place(slot);
+        }
+    }
+    std::vector<Slot> m_slots;
+    size_t m_nUsed = 0;
+};
+
+uint32_t IdHash(int32_t nId) {
+    return static_cast<uint32_t>(nId) * 2654435761u;
+}
+
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+std::atomic<int32_t> g_failNextSave{0};
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -93,25 +183,26 @@ bool IsKey(const std::string &key) {
     return true;
 }
 
-/* A name or key as the maps hold it: folded by the rule sections match keys by. */
-std::string Folded(const std::string &text) {
-    std::string folded = text;
-    for (char &c : folded)
-        c = settingsbook_impl::FoldAscii(c);
-    return folded;
-}
-
 /* The map key of an attribute line: its parameter and its key, folded. A number, not a text,
  * so that a file of many sections is read without making a text per line; lines that share
  * it are told apart by their parameter and key. */
-uint64_t AttribKey(size_t nParam, const char *pszKey) {
+uint64_t AttribKey(size_t nParam, std::string_view key) {
     uint64_t hash =
         14695981039346656037ull ^ (static_cast<uint64_t>(nParam) * 0x9E3779B97F4A7C15ull);
-    for (; *pszKey != '\0'; ++pszKey) {
-        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(*pszKey));
+    for (char c : key) {
+        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(c));
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+/* SameKey for a key of a line, which is no NUL-terminated text. */
+bool SameKey(std::string_view key, const char *pszOther) {
+    for (char c : key) {
+        if (settingsbook_impl::FoldAscii(c) != settingsbook_impl::FoldAscii(*pszOther++))
+            return false;
+    }
+    return *pszOther == '\0';
 }
 
 bool ParseInt32(const std::string &text, int32_t &nOut) {
@@ -137,9 +228,9 @@ bool ParseInt32(const std::string &text, int32_t &nOut) {
     return true;
 }
 
-/* A text in a message: cut when long, since the message must stay one readable line. */
-std::string ShownInMessage(const std::string &text) {
-    return hostlib::Shown(text, 80);
+/* Shown in messages: a long text is cut, since the message must stay one readable line. */
+std::string Shown(const std::string &text) {
+    return settingsfile_text::Shown(text, 80);
 }
 
 class Error {
@@ -187,19 +278,33 @@ private:
 
 struct settingsfile {
     std::string path;
+    std::string text; /* every line's text and ending, as read, then each line added */
+    /* The parameters' names and types, each NUL-terminated, after an empty text: a name or
+       type is its place in here. */
+    std::string names = std::string(1, '\0');
     std::vector<Line> lines;
     std::vector<Param> params;
-    std::unordered_map<std::string, size_t> byName; /* folded name: its parameter */
-    std::unordered_map<int32_t, size_t> byId;       /* @id: its parameter */
+    ParamTable byName; /* by KeyHash of the name */
+    ParamTable byId;   /* by IdHash */
     /* AttribKey: the attribute lines of the sections with more than kAttribLinesRead */
     std::unordered_multimap<uint64_t, size_t> attribLines;
-    const char *defaultEol = "\n"; /* the first line ending the file has */
+    uint8_t nDefaultEnding = 1; /* in kEndings: the first line ending the file has */
     bool bByteOrderMark = false;
     /* Its last line had no ending when it was read. It keeps none whatever lines are added
        or removed at its end, so that adding a parameter and removing it again gives the file
        back even when each edit is saved and read again. */
     bool bUnended = false;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
+
+    const char *Name(const Param &param) const { return names.c_str() + param.nName; }
+    std::string NameOf(const Param &param) const { return Name(param); }
+    /* Keeps text among the names; its place. */
+    uint32_t Keep(std::string_view text) {
+        uint32_t nAt = static_cast<uint32_t>(names.size());
+        names += text;
+        names += '\0';
+        return nAt;
+    }
 
     ~settingsfile() {
         for (const Param &param : params) {
@@ -211,14 +316,22 @@ struct settingsfile {
 
 namespace {
 
+using settingsbook_impl::KeyHash;
+
+/* Whether the parameter at an index is called pszName, letter case aside. */
+auto NamedBy(const settingsfile &file, const char *pszName) {
+    return [&file, pszName](size_t index) {
+        return settingsbook_impl::SameKey(file.Name(file.params[index]), pszName);
+    };
+}
+
 /* The attribute line of pszKey in the nParam-th parameter before line nEnd, or SIZE_MAX. */
 size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey, size_t nEnd) {
     const Param &param = file.params[nParam];
     if (param.nAttribLines <= kAttribLinesRead) {
         for (size_t l = param.nHeader + 1; l < nEnd; ++l) {
             const Line &line = file.lines[l];
-            if (line.kind == Kind::kAttrib &&
-                settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+            if (line.kind == Kind::kAttrib && SameKey(line.KeyView(file.text), pszKey))
                 return l;
         }
         return SIZE_MAX;
@@ -226,16 +339,15 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKe
     auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
     for (; at != end; ++at) {
         const Line &line = file.lines[at->second];
-        if (at->second < nEnd && settingsbook_impl::SameKey(line.Key().c_str(), pszKey))
+        if (at->second < nEnd && SameKey(line.KeyView(file.text), pszKey))
             return at->second;
     }
     return SIZE_MAX;
 }
 
-/* Counts attribute line l of its parameter, and enters it in the table once the section is
- * large. */
-void AddAttribLine(settingsfile &file, size_t l) {
-    size_t nParam = file.lines[l].nParam;
+/* Counts attribute line l of the nParam-th parameter, and enters it in the table once the
+ * section is large. */
+void AddAttribLine(settingsfile &file, size_t nParam, size_t l) {
     Param &param = file.params[nParam];
     if (++param.nAttribLines <= kAttribLinesRead)
         return;
@@ -243,30 +355,27 @@ void AddAttribLine(settingsfile &file, size_t l) {
     for (size_t each = first; each <= l; ++each) {
         const Line &line = file.lines[each];
         if (line.kind == Kind::kAttrib)
-            file.attribLines.emplace(AttribKey(nParam, line.Key().c_str()), each);
+            file.attribLines.emplace(AttribKey(nParam, line.KeyView(file.text)), each);
     }
 }
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
    like a key on the first line says more: the file is most likely not a settings file. */
-std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
-    const std::string &text = line.text;
+std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &entry) {
     size_t keyEnd = pos;
     while (keyEnd < text.size() && IsKeyChar(text[keyEnd]))
         ++keyEnd;
     if (keyEnd == pos)
         return std::string("expected a key, a [section], an @field or a comment") +
                (nLine == 1 ? " (a settings file is text: one [section] per parameter)" : "");
-    line.nKey = static_cast<uint32_t>(pos);
-    line.nKeyLength = static_cast<uint32_t>(keyEnd - pos);
+    entry.key = text.substr(pos, keyEnd - pos);
     size_t i = keyEnd;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
     if (i == text.size() || text[i] != '=') {
         if (i == keyEnd && i < text.size())
-            return "the character " + ShownInMessage(std::string(1, text[i])) +
-                   " cannot be part of a key";
-        return "expected '=' after " + ShownInMessage(line.Key());
+            return "the character " + Shown(std::string(1, text[i])) + " cannot be part of a key";
+        return "expected '=' after " + Shown(std::string(text.substr(pos, keyEnd - pos)));
     }
     size_t equals = i++;
     while (i < text.size() && IsBlank(text[i]))
@@ -274,18 +383,25 @@ std::string ParseEntry(Line &line, size_t pos, size_t nLine) {
     size_t end = text.size();
     while (end > i && IsBlank(text[end - 1]))
         --end;
-    line.bBare = i == text.size();
-    line.nValueStart = static_cast<uint32_t>(line.bBare ? equals + 1 : i);
-    line.nValue = static_cast<uint32_t>(i);
-    line.nValueLength = static_cast<uint32_t>(end - i);
+    entry.bBare = i == text.size();
+    entry.nValueStart = entry.bBare ? equals + 1 : i;
+    entry.value = text.substr(i, end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
-            return "the quoted value of " + ShownInMessage(line.Key()) + " does not end with '\"'";
-        line.nValue = static_cast<uint32_t>(i + 1);
-        line.nValueLength = static_cast<uint32_t>(end - i - 2);
-        line.bQuoted = true;
+            return "the quoted value of " + Shown(std::string(text.substr(pos, keyEnd - pos))) +
+                   " does not end with '\"'";
+        entry.value = text.substr(i + 1, end - i - 2);
+        entry.bQuoted = true;
     }
     return "";
+}
+
+Entry Line::Parts(const std::string &text) const {
+    std::string_view line = Text(text);
+    size_t pos = line.find_first_not_of(" \t") + (kind == Kind::kField ? 1 : 0);
+    Entry entry;
+    ParseEntry(line, pos, 0, entry); /* a line read already: it parses */
+    return entry;
 }
 
 /* Checks the parameter just read whole: its required fields and its id. */
@@ -297,53 +413,57 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     size_t nHeaderLine = param.nHeader + 1;
     if (param.nIdLine == 0)
         return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
-                         "section [" + param.name + "] has no @id");
+                         "section [" + file.NameOf(param) + "] has no @id");
     if (param.nTypeLine == 0)
         return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
-                         "section [" + param.name + "] has no @type");
-    auto [at, bNew] = file.byId.emplace(param.nId, index);
-    if (!bNew && at->second != index) {
-        const Param &other = file.params[at->second];
+                         "section [" + file.NameOf(param) + "] has no @type");
+    size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
+        return file.params[other].nId == param.nId;
+    });
+    if (nOther != index) {
+        const Param &other = file.params[nOther];
         return error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
-                         "@id " + std::to_string(param.nId) + " of [" + param.name +
-                             "] is already the id of [" + other.name + "] (line " +
+                         "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
+                             "] is already the id of [" + file.NameOf(other) + "] (line " +
                              std::to_string(other.nIdLine) + ")");
     }
     return SETTINGSFILE_OK;
 }
 
-int32_t ParseField(settingsfile &file, Line &line, size_t nLine, Error &error) {
+int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &error) {
     Param &param = file.params.back();
-    size_t *pnSeen;
-    if (settingsbook_impl::SameKey(line.Key().c_str(), "id"))
+    std::string_view key = entry.key;
+    uint32_t *pnSeen;
+    if (SameKey(key, "id"))
         pnSeen = &param.nIdLine;
-    else if (settingsbook_impl::SameKey(line.Key().c_str(), "type"))
+    else if (SameKey(key, "type"))
         pnSeen = &param.nTypeLine;
-    else if (settingsbook_impl::SameKey(line.Key().c_str(), "mode"))
+    else if (SameKey(key, "mode"))
         pnSeen = &param.nModeLine;
     else
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "unknown field @" + line.Key() + " (the fields are @id, @type and @mode)");
+                         "unknown field @" + std::string(key) +
+                             " (the fields are @id, @type and @mode)");
     if (*pnSeen != 0)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "@" + line.Key() + " given twice in [" + param.name + "] (first at line " +
-                             std::to_string(*pnSeen) + ")");
-    *pnSeen = nLine;
+                         "@" + std::string(key) + " given twice in [" + file.NameOf(param) +
+                             "] (first at line " + std::to_string(*pnSeen) + ")");
+    *pnSeen = static_cast<uint32_t>(nLine);
     if (pnSeen == &param.nTypeLine) {
-        param.type = line.Value();
+        param.nType = file.Keep(entry.value);
         return SETTINGSFILE_OK;
     }
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
-    if (!ParseInt32(line.Value(), nField))
+    if (!ParseInt32(std::string(entry.value), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         "@" + line.Key() + " must be a decimal 32-bit integer, not " +
-                             ShownInMessage(line.Value()));
+                         "@" + std::string(key) + " must be a decimal 32-bit integer, not " +
+                             Shown(std::string(entry.value)));
     return SETTINGSFILE_OK;
 }
 
 int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     Line &line = file.lines[index];
-    const std::string &text = line.text;
+    std::string_view text = line.Text(file.text);
     size_t nLine = index + 1;
     size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos]))
@@ -353,7 +473,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
 
     if (text[pos] == '[') {
         size_t close = text.find(']', pos);
-        if (close == std::string::npos)
+        if (close == std::string_view::npos)
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "the section header has no ']'");
         for (size_t i = close + 1; i < text.size(); ++i) {
             if (!IsBlank(text[i]))
@@ -365,64 +485,80 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
             ++begin;
         while (end > begin && IsBlank(text[end - 1]))
             --end;
-        std::string name = text.substr(begin, end - begin);
+        std::string name(text.substr(begin, end - begin));
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                             "the section name " + ShownInMessage(name) +
+                             "the section name " + Shown(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
         if (int32_t status = FinishParam(file, error))
             return status;
-        auto [at, bNew] = file.byName.emplace(Folded(name), file.params.size());
-        if (!bNew)
+        size_t nOther = file.byName.Insert(KeyHash(name.c_str()), file.params.size(),
+                                           NamedBy(file, name.c_str()));
+        if (nOther != file.params.size())
             return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                              "duplicate section [" + name + "] (first at line " +
-                                 std::to_string(file.params[at->second].nHeader + 1) + ")");
+                                 std::to_string(file.params[nOther].nHeader + 1) + ")");
         line.kind = Kind::kHeader;
-        line.nParam = static_cast<uint32_t>(file.params.size());
         Param param;
-        param.name = name;
-        param.nHeader = param.nLastLine = index;
+        param.nName = file.Keep(name);
+        param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
         return SETTINGSFILE_OK;
     }
 
     bool bField = text[pos] == '@';
-    std::string wrong = ParseEntry(line, bField ? pos + 1 : pos, nLine);
+    Entry entry;
+    std::string wrong = ParseEntry(text, bField ? pos + 1 : pos, nLine, entry);
     if (!wrong.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
+    line.kind = bField ? Kind::kField : Kind::kAttrib;
     if (file.params.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                         (bField ? "@" : "") + line.Key() + " comes before any [section]");
-    line.kind = bField ? Kind::kField : Kind::kAttrib;
-    line.nParam = static_cast<uint32_t>(file.params.size() - 1);
+                         (bField ? "@" : "") + std::string(entry.key) +
+                             " comes before any [section]");
+    size_t nParam = file.params.size() - 1;
     Param &param = file.params.back();
-    param.nLastLine = index;
+    param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
-        return ParseField(file, line, nLine, error);
-    size_t first = FindAttribLine(file, line.nParam, line.Key().c_str(), index);
+        return ParseField(file, entry, nLine, error);
+    std::string key(entry.key);
+    size_t first = FindAttribLine(file, nParam, key.c_str(), index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "duplicate key " + line.Key() + " in [" + param.name +
+                         "duplicate key " + key + " in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(first + 1) + ")");
-    AddAttribLine(file, index);
+    AddAttribLine(file, nParam, index);
     return SETTINGSFILE_OK;
 }
 
-/* Appends one line, without its ending, and its ending ("\n", "\r\n" or "" at the end). */
-int32_t AddLine(settingsfile &file, std::string text, const char *eol, Error &error) {
+/* Takes the line at text[nStart, nStart + nLength) with ending nEnding (in kEndings) as the
+ * file's next. */
+int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEnding, Error &error) {
     size_t nLine = file.lines.size() + 1;
-    if (text.find('\0') != std::string::npos)
+    const char *pText = file.text.data() + nStart;
+    if (std::memchr(pText, '\0', nLength) != nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
-    if (text.find('\r') != std::string::npos)
+    if (std::memchr(pText, '\r', nLength) != nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
     Line line;
-    line.text = std::move(text);
-    line.eol = eol;
-    file.lines.push_back(std::move(line));
+    line.nStart = static_cast<uint32_t>(nStart);
+    line.nLength = static_cast<uint32_t>(nLength);
+    line.nEnding = nEnding;
+    file.lines.push_back(line);
     return ParseLine(file, file.lines.size() - 1, error);
 }
 
-int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &error) {
+/* Appends a line of the host's, with the file's usual ending. */
+int32_t AppendLine(settingsfile &file, const std::string &text, Error &error) {
+    size_t nStart = file.text.size();
+    file.text += text;
+    return AddLine(file, nStart, text.size(), file.nDefaultEnding, error);
+}
+
+/* Parses the file's text, which it holds. */
+int32_t ParseLines(settingsfile &file, Error &error) {
+    const char *pText = file.text.data();
+    const size_t nBytes = file.text.size();
     /* Room for every line and section at once: a large file is then read without growing
        the tables. A line that starts with '[' may be a section header. */
     size_t nLines = 1;
@@ -435,50 +571,54 @@ int32_t ParseLines(settingsfile &file, const char *pText, size_t nBytes, Error &
     }
     file.lines.reserve(nLines);
     file.params.reserve(nHeaders);
-    file.byName.reserve(nHeaders);
-    file.byId.reserve(nHeaders);
+    file.byName.Reserve(nHeaders);
+    file.byId.Reserve(nHeaders);
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
         start = 3;
     }
-    const char *pszFirstEol = nullptr;
+    bool bEnded = false;
     while (start < nBytes) {
         const void *pNewline = std::memchr(pText + start, '\n', nBytes - start);
         size_t end = pNewline != nullptr ? static_cast<const char *>(pNewline) - pText : nBytes;
         size_t textEnd = end;
-        const char *pszEol = "";
+        uint8_t nEnding = 0;
         if (pNewline != nullptr) {
             bool bCr = end > start && pText[end - 1] == '\r';
             textEnd -= bCr ? 1 : 0;
-            pszEol = bCr ? "\r\n" : "\n";
-            if (pszFirstEol == nullptr)
-                pszFirstEol = pszEol;
+            nEnding = bCr ? 2 : 1;
+            if (!bEnded)
+                file.nDefaultEnding = nEnding;
+            bEnded = true;
         }
-        if (int32_t status =
-                AddLine(file, std::string(pText + start, textEnd - start), pszEol, error))
+        if (int32_t status = AddLine(file, start, textEnd - start, nEnding, error))
             return status;
         start = end + 1;
     }
-    if (pszFirstEol != nullptr)
-        file.defaultEol = pszFirstEol;
-    file.bUnended = !file.lines.empty() && *file.lines.back().eol == '\0';
+    file.bUnended = !file.lines.empty() && file.lines.back().nEnding == 0;
     return FinishParam(file, error);
 }
 
-int32_t MakeSections(settingsfile &file, Error &error) {
-    for (Param &param : file.params) {
-        param.hSection = settingsbook_create_section();
-        if (param.hSection == 0)
-            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
-    }
-    for (const Line &line : file.lines) {
+/* Makes the section of the index-th parameter from its lines, once. */
+int32_t MakeSection(const settingsfile &file, size_t index) {
+    const Param &param = file.params[index];
+    if (param.hSection != 0)
+        return SETTINGSFILE_OK;
+    uint32_t hSection = settingsbook_create_section();
+    if (hSection == 0)
+        return SETTINGSFILE_E_NO_MEMORY;
+    for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
+        const Line &line = file.lines[l];
         if (line.kind != Kind::kAttrib)
             continue;
-        uint32_t hSection = file.params[line.nParam].hSection;
-        if (settingsbook_set_attrib(hSection, line.Key().c_str(), line.Value().c_str()) != 0)
-            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
+        if (settingsbook_set_attrib(hSection, line.Key(file.text).c_str(),
+                                    line.Value(file.text).c_str()) != SETTINGSBOOK_OK) {
+            settingsbook_remove_section(hSection);
+            return SETTINGSFILE_E_NO_MEMORY;
+        }
     }
+    param.hSection = hSection;
     return SETTINGSFILE_OK;
 }
 
@@ -496,11 +636,40 @@ int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
     return SETTINGSFILE_OK;
 }
 
-int32_t Render(const settingsfile &file, std::string &out, Error &error) {
-    /* The attributes each section has that no line of the file holds yet. */
-    std::vector<std::vector<std::pair<std::string, std::string>>> added(file.params.size());
+/*
+ * Where a rendering goes: only counted, or counted and copied into a buffer that was sized by
+ * counting first. A large file is then rendered straight into its one copy.
+ */
+class Output {
+public:
+    explicit Output(char *pBuffer) : m_pBuffer(pBuffer) {}
+    Output &operator+=(std::string_view text) {
+        if (m_pBuffer != nullptr)
+            std::memcpy(m_pBuffer + m_nBytes, text.data(), text.size());
+        m_nBytes += text.size();
+        return *this;
+    }
+    size_t Size() const { return m_nBytes; }
+
+private:
+    char *m_pBuffer;
+    size_t m_nBytes = 0;
+};
+
+/* An attribute a section has that no line of the file holds yet. */
+struct Added {
+    size_t nParam;
+    const char *pszKey;
+    const char *pszValue;
+};
+
+int32_t Render(const settingsfile &file, Output &out, Error &error) {
+    /* In the order of their parameters: a parameter whose section was never made has none. */
+    std::vector<Added> added;
     for (size_t p = 0; p < file.params.size(); ++p) {
         const Param &param = file.params[p];
+        if (param.hSection == 0)
+            continue;
         uint32_t nCount = settingsbook_attrib_count(param.hSection);
         for (uint32_t i = 0; i < nCount; ++i) {
             const char *pszKey = nullptr;
@@ -511,112 +680,132 @@ int32_t Render(const settingsfile &file, std::string &out, Error &error) {
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                                 "[" + param.name + "]: the key " + ShownInMessage(pszKey) +
+                                 "[" + file.NameOf(param) + "]: the key " + Shown(pszKey) +
                                      " cannot be held in a settings file (keys are 1 or more of "
                                      "A-Z a-z 0-9 _ . -)");
-            added[p].emplace_back(pszKey, pszValue);
+            added.push_back(Added{p, pszKey, pszValue});
         }
     }
 
-    out.clear();
+    /* Every line is written with an ending but the last, whose ending is written only when
+       another line follows it or the file's last line had one when it was read: whichever
+       line is last now ends as the last one read did. */
+    const char *pszPending = nullptr;
+    auto writeLine = [&out, &pszPending](std::string_view text, const char *pszEol) {
+        if (pszPending != nullptr)
+            out += pszPending;
+        out += text;
+        pszPending = pszEol;
+    };
+    size_t nNextAdded = 0;           /* the first of added not yet written */
+    size_t nParam = 0, nHeaders = 0; /* the parameter of the line at hand */
     if (file.bByteOrderMark)
         out += kByteOrderMark;
+    const char *pszDefaultEol = kEndings[file.nDefaultEnding];
     for (size_t l = 0; l < file.lines.size(); ++l) {
         const Line &line = file.lines[l];
         bool bDropped = false;
-        std::string text = line.text;
-        if (line.kind == Kind::kAttrib) {
-            const Param &param = file.params[line.nParam];
-            const char *pszNow = settingsbook_get_attrib(param.hSection, line.Key().c_str());
+        std::string_view text = line.Text(file.text);
+        std::string changed;
+        /* A parameter whose section was never made still holds what its lines say. */
+        if (line.kind == Kind::kHeader)
+            nParam = nHeaders++;
+        if (line.kind == Kind::kAttrib && file.params[nParam].hSection != 0) {
+            const Param &param = file.params[nParam];
+            std::string key = line.Key(file.text);
+            const char *pszNow = settingsbook_get_attrib(param.hSection, key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
-            if (pszNow != nullptr && !line.HasValue(pszNow)) {
+            Entry entry = line.Parts(file.text);
+            if (pszNow != nullptr && entry.value != pszNow) {
                 std::string encoded;
                 if (int32_t status =
-                        Encode(pszNow, line.bQuoted, param.name, line.Key(), encoded, error))
+                        Encode(pszNow, entry.bQuoted, file.NameOf(param), key, encoded, error))
                     return status;
-                text = line.text.substr(0, line.nValueStart);
-                if (line.bBare)
-                    text += ' ';
-                text += encoded;
+                changed = text.substr(0, entry.nValueStart);
+                if (entry.bBare)
+                    changed += ' ';
+                changed += encoded;
+                text = changed;
             }
         }
-        bool bAdds = (line.kind != Kind::kOther) && file.params[line.nParam].nLastLine == l &&
-                     !added[line.nParam].empty();
-        /* A line without an ending is the file's last as it was read; lines added after it
-           need one between them. */
-        if (!bDropped) {
-            out += text;
-            out += *line.eol == '\0' ? file.defaultEol : line.eol;
-        }
+        bool bAdds = (line.kind != Kind::kOther) && file.params[nParam].nLastLine == l &&
+                     nNextAdded < added.size() && added[nNextAdded].nParam == nParam;
+        if (!bDropped)
+            writeLine(text, line.nEnding != 0 ? line.Eol() : pszDefaultEol);
         if (!bAdds)
             continue;
-        const auto &adds = added[line.nParam];
-        for (size_t a = 0; a < adds.size(); ++a) {
+        for (; nNextAdded < added.size() && added[nNextAdded].nParam == nParam; ++nNextAdded) {
+            const Added &add = added[nNextAdded];
             std::string encoded;
-            if (int32_t status = Encode(adds[a].second, false, file.params[line.nParam].name,
-                                        adds[a].first, encoded, error))
+            if (int32_t status = Encode(add.pszValue, false, file.NameOf(file.params[nParam]),
+                                        add.pszKey, encoded, error))
                 return status;
-            out += adds[a].first + " = " + encoded;
-            out += file.defaultEol;
+            writeLine(std::string(add.pszKey) + " = " + encoded, pszDefaultEol);
         }
     }
-    /* Whichever line is last now ends as the last one read did: without its ending, which
-       is the only CR or LF at the end since no line holds either. */
-    if (file.bUnended && out.size() > (file.bByteOrderMark ? 3u : 0u)) {
-        out.pop_back();
-        if (!out.empty() && out.back() == '\r')
-            out.pop_back();
-    }
+    if (pszPending != nullptr && !file.bUnended)
+        out += pszPending;
     return SETTINGSFILE_OK;
+}
+
+/* The file's text as a save writes it, in content. */
+int32_t RenderText(const settingsfile &file, std::string &content, Error &error) {
+    Output counted(nullptr);
+    if (int32_t status = Render(file, counted, error))
+        return status;
+    content.assign(counted.Size(), '\0');
+    Output copied(&content[0]);
+    return Render(file, copied, error);
 }
 
 /* Rebuilds every position and map from the lines, after lines were taken out. */
 void Reindex(settingsfile &file) {
-    file.byName.clear();
-    file.byId.clear();
+    file.byName.Clear();
+    file.byId.Clear();
     file.attribLines.clear();
-    size_t nParam = 0;
+    size_t nParam = 0, nHeaders = 0;
     for (size_t l = 0; l < file.lines.size(); ++l) {
         Line &line = file.lines[l];
         if (line.kind == Kind::kOther)
             continue;
         if (line.kind == Kind::kHeader) {
-            nParam = file.byName.size();
+            nParam = nHeaders++;
             Param &param = file.params[nParam];
-            param.nHeader = l;
+            param.nHeader = static_cast<uint32_t>(l);
             param.nAttribLines = 0;
-            file.byName.emplace(Folded(param.name), nParam);
-            file.byId.emplace(param.nId, nParam);
+            file.byName.Insert(KeyHash(file.Name(param)), nParam, [](size_t) { return false; });
+            file.byId.Insert(IdHash(param.nId), nParam, [](size_t) { return false; });
         }
         Param &param = file.params[nParam];
-        line.nParam = static_cast<uint32_t>(nParam);
-        param.nLastLine = l;
+        param.nLastLine = static_cast<uint32_t>(l);
         if (line.kind == Kind::kAttrib)
-            AddAttribLine(file, l);
+            AddAttribLine(file, nParam, l);
         else if (line.kind == Kind::kField)
-            *(settingsbook_impl::SameKey(line.Key().c_str(), "id")     ? &param.nIdLine
-              : settingsbook_impl::SameKey(line.Key().c_str(), "type") ? &param.nTypeLine
-                                                                       : &param.nModeLine) = l + 1;
+            *(SameKey(line.KeyView(file.text), "id")     ? &param.nIdLine
+              : SameKey(line.KeyView(file.text), "type") ? &param.nTypeLine
+                                                         : &param.nModeLine) =
+                static_cast<uint32_t>(l + 1);
     }
 }
 
-bool IsBlankLine(const Line &line) {
-    return line.kind == Kind::kOther && line.text.find_first_not_of(" \t") == std::string::npos;
+bool IsBlankLine(const settingsfile &file, const Line &line) {
+    return line.kind == Kind::kOther &&
+           line.Text(file.text).find_first_not_of(" \t") == std::string_view::npos;
 }
 
-bool IsCommentLine(const Line &line) {
-    return line.kind == Kind::kOther && !IsBlankLine(line);
+bool IsCommentLine(const settingsfile &file, const Line &line) {
+    return line.kind == Kind::kOther && !IsBlankLine(file, line);
 }
 
-int32_t Parse(const char *pText, size_t nBytes, const std::string &path,
-              std::unique_ptr<settingsfile> &pFile, Error &error) {
-    if (nBytes > SETTINGSFILE_MAX_BYTES)
+/* Parses text, which the file then holds; its lines keep 32-bit places in it. */
+int32_t Parse(std::string &&text, const std::string &path, std::unique_ptr<settingsfile> &pFile,
+              Error &error) {
+    if (text.size() > SETTINGSFILE_MAX_BYTES)
         return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
     pFile.reset(new settingsfile);
     pFile->path = path;
-    if (int32_t status = ParseLines(*pFile, pText, nBytes, error))
-        return status;
-    return MakeSections(*pFile, error);
+    pFile->text = std::move(text);
+    return ParseLines(*pFile, error);
 }
 
 int32_t NoMemory(Error &error) {
@@ -643,7 +832,7 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
             return error.Take(failure);
         }
         std::unique_ptr<settingsfile> pFile;
-        if (int32_t status = Parse(text.data(), text.size(), path, pFile, error))
+        if (int32_t status = Parse(std::move(text), path, pFile, error))
             return status;
         pFile->pStored = std::move(pStored);
         *ppFile = pFile.release();
@@ -654,6 +843,11 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
 }
 
 } // namespace
+
+bool settingsfile_impl::FailsAt(int32_t step) {
+    int32_t expected = step;
+    return g_failNextSave.compare_exchange_strong(expected, 0);
+}
 
 bool settingsfile_impl::Fail(Failure &failure, int32_t status, const std::string &what) {
     failure.status = status;
@@ -698,7 +892,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size
     *ppFile = nullptr;
     try {
         std::unique_ptr<settingsfile> pFile;
-        if (int32_t status = Parse(pText, nBytes, path, pFile, error))
+        if (nBytes > SETTINGSFILE_MAX_BYTES)
+            return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
+        if (int32_t status = Parse(std::string(pText, nBytes), path, pFile, error))
             return status;
         *ppFile = pFile.release();
         return SETTINGSFILE_OK;
@@ -721,9 +917,15 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile,
         return SETTINGSFILE_E_ARGUMENT;
     if (index >= pFile->params.size())
         return SETTINGSFILE_E_NOT_FOUND;
+    try {
+        if (int32_t status = MakeSection(*pFile, index))
+            return status;
+    } catch (const std::bad_alloc &) {
+        return SETTINGSFILE_E_NO_MEMORY;
+    }
     const Param &param = pFile->params[index];
-    *pParam = settingsfile_param{param.name.c_str(), param.hSection,
-                                 param.nId,          param.type.c_str(),
+    *pParam = settingsfile_param{pFile->Name(param), param.hSection,
+                                 param.nId,          pFile->names.c_str() + param.nType,
                                  param.nMode,        static_cast<uint32_t>(param.nHeader + 1)};
     return SETTINGSFILE_OK;
 }
@@ -733,10 +935,10 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFil
     if (pFile == nullptr || pszName == nullptr || pIndex == nullptr)
         return SETTINGSFILE_E_ARGUMENT;
     try {
-        auto at = pFile->byName.find(Folded(pszName));
-        if (at == pFile->byName.end())
+        size_t index = pFile->byName.Find(KeyHash(pszName), NamedBy(*pFile, pszName));
+        if (index == SIZE_MAX)
             return SETTINGSFILE_E_NOT_FOUND;
-        *pIndex = static_cast<uint32_t>(at->second);
+        *pIndex = static_cast<uint32_t>(index);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return SETTINGSFILE_E_NO_MEMORY;
@@ -756,18 +958,19 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         std::string name = pszName;
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                             "the section name " + ShownInMessage(name) +
+                             "the section name " + Shown(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
-        auto named = file.byName.find(Folded(name));
-        if (named != file.byName.end())
+        size_t named = file.byName.Find(KeyHash(name.c_str()), NamedBy(file, name.c_str()));
+        if (named != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "[" + name + "] is already a parameter of the file (line " +
-                                 std::to_string(file.params[named->second].nHeader + 1) + ")");
-        auto identified = file.byId.find(nId);
-        if (identified != file.byId.end())
+                                 std::to_string(file.params[named].nHeader + 1) + ")");
+        size_t identified = file.byId.Find(
+            IdHash(nId), [&](size_t other) { return file.params[other].nId == nId; });
+        if (identified != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "@id " + std::to_string(nId) + " is already the id of [" +
-                                 file.params[identified->second].name + "]");
+                                 file.NameOf(file.params[identified]) + "]");
         std::string type;
         if (int32_t status = Encode(pszType, false, name, "@type", type, error))
             return status;
@@ -775,14 +978,13 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         if (hSection == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         /* Only our own lines follow, so they parse: the new section takes the next index. */
-        const char *eol = file.defaultEol;
         if (!file.lines.empty())
-            AddLine(file, "", eol, error);
-        AddLine(file, "[" + name + "]", eol, error);
-        AddLine(file, "@id = " + std::to_string(nId), eol, error);
-        AddLine(file, "@type = " + type, eol, error);
+            AppendLine(file, "", error);
+        AppendLine(file, "[" + name + "]", error);
+        AppendLine(file, "@id = " + std::to_string(nId), error);
+        AppendLine(file, "@type = " + type, error);
         if (nMode != 0)
-            AddLine(file, "@mode = " + std::to_string(nMode), eol, error);
+            AppendLine(file, "@mode = " + std::to_string(nMode), error);
         FinishParam(file, error);
         file.params.back().hSection = hSection;
         if (pIndex != nullptr)
@@ -805,11 +1007,12 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, u
         settingsfile &file = *pFile;
         const Param &param = file.params[index];
         size_t from = param.nHeader;
-        while (from > 0 && IsCommentLine(file.lines[from - 1]))
+        while (from > 0 && IsCommentLine(file, file.lines[from - 1]))
             --from;
-        if (from > 0 && IsBlankLine(file.lines[from - 1]))
+        if (from > 0 && IsBlankLine(file, file.lines[from - 1]))
             --from;
-        settingsbook_remove_section(param.hSection);
+        if (param.hSection != 0)
+            settingsbook_remove_section(param.hSection);
         file.lines.erase(file.lines.begin() + static_cast<ptrdiff_t>(from),
                          file.lines.begin() + static_cast<ptrdiff_t>(param.nLastLine + 1));
         file.params.erase(file.params.begin() + index);
@@ -831,9 +1034,11 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, ui
         return error.Set(SETTINGSFILE_E_NOT_FOUND, 0, "no parameter " + std::to_string(index));
     try {
         Param &param = pFile->params[index];
+        if (MakeSection(*pFile, index) != SETTINGSFILE_OK)
+            return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
             return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
-                             "[" + param.name + "] has no attribute " + ShownInMessage(pszKey));
+                             "[" + pFile->NameOf(param) + "] has no attribute " + Shown(pszKey));
         uint32_t hNew = settingsbook_create_section();
         if (hNew == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
@@ -865,13 +1070,14 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pF
     if (pFile == nullptr || pnBytes == nullptr)
         return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no size pointer");
     try {
-        std::string content;
-        if (int32_t status = Render(*pFile, content, error))
+        Output counted(nullptr);
+        if (int32_t status = Render(*pFile, counted, error))
             return status;
-        *pnBytes = content.size();
-        if (pBuffer != nullptr && content.size() <= nBuffer)
-            std::memcpy(pBuffer, content.data(), content.size());
-        return SETTINGSFILE_OK;
+        *pnBytes = counted.Size();
+        if (pBuffer == nullptr || counted.Size() > nBuffer)
+            return SETTINGSFILE_OK;
+        Output copied(pBuffer);
+        return Render(*pFile, copied, error);
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }
@@ -888,7 +1094,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
     try {
         error.Frame("not saved: ", "; the file is unchanged");
         std::string content;
-        if (int32_t status = Render(*pFile, content, error))
+        if (int32_t status = RenderText(*pFile, content, error))
             return status;
         Failure failure;
         if (!pFile->pStored->Replace(content, failure))
@@ -897,5 +1103,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }
+}
+
+SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step) {
+    g_failNextSave.store(step);
 }
 }

@@ -28,6 +28,37 @@ TEST_F(SettingsbookTest, KeysMatchInAnyCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(settingsbook_get_attrib(m_hSection, "CurrentValu"), nullptr);
 }
 
+// A section of a few keys reads them in turn, a large one finds them through its index, which
+// grows as keys come: every key must stay found, in any case, at its first position, through
+// each of those growths, and keys that differ only past a common beginning stay apart.
+TEST_F(SettingsbookTest, ALargeSectionFindsEveryKeyAsItGrows) {
+    const uint32_t kKeys = 5000;
+    for (uint32_t i = 0; i < kKeys; ++i) {
+        std::string key = "Key" + std::to_string(i);
+        ASSERT_EQ(settingsbook_set_attrib(m_hSection, key.c_str(), "first"), SETTINGSBOOK_OK);
+        ASSERT_STREQ(settingsbook_get_attrib(m_hSection, "KEY0"), "first") << "after " << key;
+    }
+    for (uint32_t i = 0; i < kKeys; i += 3) {
+        std::string upper = "KEY" + std::to_string(i);
+        ASSERT_EQ(settingsbook_set_attrib(m_hSection, upper.c_str(), upper.c_str()),
+                  SETTINGSBOOK_OK);
+    }
+    ASSERT_EQ(settingsbook_attrib_count(m_hSection), kKeys) << "a key set again is no new one";
+    for (uint32_t i = 0; i < kKeys; ++i) {
+        std::string key = "key" + std::to_string(i);
+        const char *pszValue = settingsbook_get_attrib(m_hSection, key.c_str());
+        ASSERT_NE(pszValue, nullptr) << key;
+        EXPECT_EQ(pszValue, i % 3 == 0 ? "KEY" + std::to_string(i) : "first") << key;
+        const char *pszKey = nullptr;
+        const char *pszAt = nullptr;
+        ASSERT_EQ(settingsbook_attrib_at(m_hSection, i, &pszKey, &pszAt), SETTINGSBOOK_OK);
+        EXPECT_EQ(pszKey, "Key" + std::to_string(i)) << "the first spelling, in first order";
+        EXPECT_EQ(pszAt, pszValue);
+    }
+    for (const char *pszAbsent : {"Key", "Key5000", "Key00", "Key1 ", ""})
+        EXPECT_EQ(settingsbook_get_attrib(m_hSection, pszAbsent), nullptr) << pszAbsent;
+}
+
 TEST_F(SettingsbookTest, AValueStaysValidUntilItsAttributeIsSetAgain) {
     settingsbook_set_attrib(m_hSection, "A", "first");
     const char *pszA = settingsbook_get_attrib(m_hSection, "A");

@@ -253,6 +253,25 @@ TEST(SettingsFileRender, AnUnchangedFileIsWrittenBackByteForByte) {
     EXPECT_EQ(parsed.Render(), text);
 }
 
+// The text is measured before any of it is copied: a buffer one byte short gets nothing, one
+// of room enough gets the text and no byte past it.
+TEST(SettingsFileRender, ABufferTooSmallGetsNothingAndTheSizeStill) {
+    Parsed parsed(kHeader + "k = v\n");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK);
+    parsed.Set("k", "changed");
+    parsed.Set("added", "new");
+    const std::string expected = kHeader + "k = changed\nadded = new\n";
+    for (size_t nExtra : {0u, 1u}) {
+        std::string buffer(expected.size() + 1, '#');
+        size_t nBytes = 0;
+        size_t nRoom = expected.size() - 1 + nExtra;
+        ASSERT_EQ(settingsfile_render(parsed.pFile, buffer.data(), nRoom, &nBytes, nullptr),
+                  SETTINGSFILE_OK);
+        EXPECT_EQ(nBytes, expected.size());
+        EXPECT_EQ(buffer, nExtra == 0 ? std::string(expected.size() + 1, '#') : expected + "#");
+    }
+}
+
 TEST(SettingsFileRender, OnlyChangedValuesAreRewrittenAndQuotedWhereNeeded) {
     Parsed parsed("[P]\r\n@id = 1\r\n@type = T\r\n"
                   "Plain = old   \r\n"
@@ -1282,6 +1301,41 @@ TEST(SettingsFileEdit, AFileWithoutAFinalLineEndingKeepsNone) {
     EXPECT_EQ(parsed.Render(), kHeader + "k = v");
     parsed.Set("n", "x");
     EXPECT_EQ(parsed.Render(), kHeader + "k = v\r\nn = x");
+}
+
+// A host that works on one parameter of a large file must not pay for copying every other
+// into settingsbook: a section is made when its parameter is first asked for, and a
+// parameter never asked for is written back, unset or removed from its lines alone.
+TEST(SettingsFileEdit, ASectionIsMadeOnlyForAParameterAskedFor) {
+    const std::string text = "[A]\n@id = 1\n@type = Text\nk = a\n"
+                             "\n[B]\n@id = 2\n@type = Text\nk = b\nj = \"  b  \"\n"
+                             "\n# C\n[C]\n@id = 3\n@type = Text\nk = c\nj = c\n";
+    uint32_t hProbe = settingsbook_create_section();
+    settingsbook_remove_section(hProbe);
+    Parsed parsed(text);
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    uint32_t hNext = settingsbook_create_section();
+    settingsbook_remove_section(hNext);
+    EXPECT_EQ(hNext, hProbe + 1) << "parsing made no section";
+    EXPECT_EQ(parsed.Render(), text);
+
+    settingsfile_param b = parsed.Param(1);
+    EXPECT_NE(b.hSection, 0u);
+    EXPECT_EQ(parsed.Param(1).hSection, b.hSection) << "made once";
+    EXPECT_EQ(parsed.Attrib("J", 1), "  b  ");
+    parsed.Set("k", "B", 1);
+    std::string expected = text;
+    expected.replace(expected.find("k = b"), 5, "k = B");
+    EXPECT_EQ(parsed.Render(), expected);
+
+    ASSERT_EQ(settingsfile_unset(parsed.pFile, 2, "k", nullptr), SETTINGSFILE_OK);
+    expected.erase(expected.find("k = c\n"), 6);
+    EXPECT_EQ(parsed.Render(), expected);
+    EXPECT_EQ(parsed.Attrib("j", 2), "c");
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, 0, nullptr), SETTINGSFILE_OK);
+    expected.erase(0, expected.find("\n[B]"));
+    EXPECT_EQ(parsed.Render(), expected);
+    EXPECT_EQ(parsed.Attrib("k", 0), "B") << "B, now the first, kept its section";
 }
 
 // Random damage to a real file: every result is either a clean parse that

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/ascii_case.h"
 
@@ -86,14 +87,14 @@ void Host::Reload() {
     DeleteAll();
     m_typeInfos.clear();
     m_descriptors.clear();
-    m_params.clear();
-    uint32_t nCount = settingsfile_count(m_pFile);
-    for (uint32_t i = 0; i < nCount; ++i) {
-        settingsfile_param param;
-        settingsfile_at(m_pFile, i, &param);
-        m_params.push_back(param);
-    }
-    m_objects.assign(m_params.size(), nullptr);
+    m_objects.assign(settingsfile_count(m_pFile), nullptr);
+}
+
+settingsfile_param Host::Param(size_t index) const {
+    settingsfile_param param = {};
+    if (settingsfile_at(m_pFile, static_cast<uint32_t>(index), &param) != SETTINGSFILE_OK)
+        throw std::bad_alloc(); // the only way a parameter that exists is not given
+    return param;
 }
 
 bool Host::Find(const std::string &name, size_t *pIndex) const {
@@ -107,7 +108,7 @@ bool Host::Find(const std::string &name, size_t *pIndex) const {
 CParamExt &Host::Object(size_t index) {
     if (m_objects[index] != nullptr)
         return *m_objects[index];
-    const settingsfile_param &param = m_params[index];
+    const settingsfile_param param = Param(index);
     // The records stay where they are for the object's life: it remembers the descriptor.
     ParamTypeInfo &typeInfo = m_typeInfos.emplace_back();
     typeInfo.nMode = param.nMode;
@@ -129,7 +130,7 @@ Reading Host::Read(size_t index, const char *pszKey) {
     if (reading.pszText == nullptr)
         return reading;
     // The host owns the section, so it can compare the answer with what the section holds.
-    const char *pszSection = settingsbook_get_attrib(m_params[index].hSection, pszKey);
+    const char *pszSection = settingsbook_get_attrib(Param(index).hSection, pszKey);
     if (reading.pszText == pszSection)
         reading.source = Source::kSection;
     else if (pszSection != nullptr)

@@ -69,8 +69,10 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    size_t Count() const { return m_params.size(); }
-    const settingsfile_param &Param(size_t index) const { return m_params[index]; }
+    size_t Count() const { return m_objects.size(); }
+    // Asked of the file each time: a parameter's section is made when it is first asked for,
+    // so a command on one parameter leaves the others' sections unmade.
+    settingsfile_param Param(size_t index) const;
     // The index of the parameter called name (any letter case); false when none is.
     bool Find(const std::string &name, size_t *pIndex) const;
     // The parameter's object, made by NewCustomization on first use; NoObject when it made
@@ -88,7 +90,6 @@ public:
 private:
     const Plugin &m_plugin;
     const settingsfile *m_pFile;
-    std::vector<settingsfile_param> m_params;
     std::deque<ParamTypeInfo> m_typeInfos;
     std::deque<ParamDescriptor> m_descriptors;
     std::vector<CParamExt *> m_objects;

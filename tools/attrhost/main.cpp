@@ -735,6 +735,9 @@ int Run(Request &request, bool *pbSaved) {
         std::string after;
         settingsfile_error error;
         bool bSame = RenderFile(pFile, after, error) && after == before;
+        // The save renders its own copy: these two go first, so a large file is held twice at most.
+        std::string().swap(after);
+        std::string().swap(before);
         bool bSave = outcome.bChanged && !bSame;
         if (bSave) {
             if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)

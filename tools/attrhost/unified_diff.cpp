@@ -2,76 +2,232 @@
 #include "unified_diff.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace attrhost {
 
 namespace {
 
-std::vector<std::string> LinesOf(const std::string &text) {
-    std::vector<std::string> lines;
+using Lines = std::vector<std::string_view>;
+
+// The lines of text, each with its ending, as views into it: the texts are not copied.
+Lines LinesOf(const std::string &text) {
+    Lines lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
+        lines.push_back(std::string_view(text).substr(start, end - start));
         start = end;
     }
     return lines;
 }
 
-enum class Step { kSame, kRemove, kAdd };
+enum class Step : char { kSame, kRemove, kAdd };
 
-// The shortest edit script from a to b (Myers' greedy algorithm: time and memory grow with the
-// size of the files times the number of lines changed, which is small for an edit).
-std::vector<Step> EditScript(const std::vector<std::string> &a, const std::vector<std::string> &b) {
-    const long n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
-    const long offset = n + m + 1;
-    std::vector<long> v(static_cast<size_t>(2 * offset + 1), 0);
-    std::vector<std::vector<long>> trace;
-    long d = 0;
-    for (;; ++d) {
-        // What the rounds before found, for k from -d to d: all the way back needs.
-        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-        bool bDone = false;
-        for (long k = -d; k <= d; k += 2) {
-            long x = (k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset]))
-                         ? v[k + 1 + offset]
-                         : v[k - 1 + offset] + 1;
-            long y = x - k;
-            while (x < n && y < m && a[x] == b[y])
-                ++x, ++y;
-            v[k + offset] = x;
-            if (x >= n && y >= m) {
-                bDone = true;
-                break;
+// The edit script from a to b, in space linear in the size of the files.
+//
+// An edit of a settings file changes a few lines here and there in a long text. The lines
+// that occur once in each file and keep their order (section headers, most attributes) are
+// matched first, which splits the files into short stretches between them; each stretch is
+// then compared by Myers' algorithm in its linear-space form (the middle snake, found from
+// both ends, divides the stretch in two until nothing is left to compare). Time then grows
+// with the size of the files, not with their size times the number of changes, and no
+// trace of the search is kept. The script is always a valid one; it is the shortest within
+// each stretch.
+class EditScript {
+public:
+    EditScript(const Lines &a, const Lines &b) : m_a(a), m_b(b) {}
+
+    std::vector<Step> Run() {
+        Anchored(0, m_a.size(), 0, m_b.size());
+        return std::move(m_steps);
+    }
+
+private:
+    void Push(Step step, size_t nTimes) { m_steps.insert(m_steps.end(), nTimes, step); }
+
+    // a[aLo, aHi) against b[bLo, bHi): the lines unique to each side of it, matched in order,
+    // compared by Myers between them.
+    void Anchored(size_t aLo, size_t aHi, size_t bLo, size_t bHi) {
+        size_t nPrefix = 0;
+        while (aLo + nPrefix < aHi && bLo + nPrefix < bHi &&
+               m_a[aLo + nPrefix] == m_b[bLo + nPrefix])
+            ++nPrefix;
+        Push(Step::kSame, nPrefix);
+        aLo += nPrefix, bLo += nPrefix;
+        size_t nSuffix = 0;
+        while (aHi - nSuffix > aLo && bHi - nSuffix > bLo &&
+               m_a[aHi - nSuffix - 1] == m_b[bHi - nSuffix - 1])
+            ++nSuffix;
+        aHi -= nSuffix, bHi -= nSuffix;
+
+        for (const auto &[aAt, bAt] : UniqueMatches(aLo, aHi, bLo, bHi)) {
+            Compare(aLo, aAt, bLo, bAt);
+            Push(Step::kSame, 1);
+            aLo = aAt + 1, bLo = bAt + 1;
+        }
+        Compare(aLo, aHi, bLo, bHi);
+        Push(Step::kSame, nSuffix);
+    }
+
+    // The lines that occur once in a[aLo, aHi) and once in b[bLo, bHi), as pairs of places:
+    // the longest run of them that is in order on both sides (patience sorting).
+    std::vector<std::pair<size_t, size_t>> UniqueMatches(size_t aLo, size_t aHi, size_t bLo,
+                                                         size_t bHi) const {
+        struct Seen {
+            size_t nA = 0, nB = 0;
+            size_t aAt = 0, bAt = 0;
+        };
+        std::unordered_map<std::string_view, Seen> seen;
+        seen.reserve(aHi - aLo);
+        for (size_t i = aLo; i < aHi; ++i) {
+            Seen &each = seen[m_a[i]];
+            ++each.nA, each.aAt = i;
+        }
+        for (size_t j = bLo; j < bHi; ++j) {
+            auto at = seen.find(m_b[j]);
+            if (at != seen.end())
+                ++at->second.nB, at->second.bAt = j;
+        }
+        // In a's order: where in b each unique line is.
+        std::vector<std::pair<size_t, size_t>> pairs;
+        for (size_t i = aLo; i < aHi; ++i) {
+            const Seen &each = seen[m_a[i]];
+            if (each.nA == 1 && each.nB == 1)
+                pairs.emplace_back(i, each.bAt);
+        }
+        seen = {};
+        // tops[n]: the pair that ends the best run of n + 1 found so far (the smallest b);
+        // before[p]: the pair before pair p in its run.
+        std::vector<size_t> tops, before(pairs.size());
+        for (size_t p = 0; p < pairs.size(); ++p) {
+            auto at = std::lower_bound(tops.begin(), tops.end(), pairs[p].second,
+                                       [&](size_t q, size_t bAt) { return pairs[q].second < bAt; });
+            before[p] = at == tops.begin() ? SIZE_MAX : *(at - 1);
+            if (at == tops.end())
+                tops.push_back(p);
+            else
+                *at = p;
+        }
+        std::vector<std::pair<size_t, size_t>> run;
+        for (size_t p = tops.empty() ? SIZE_MAX : tops.back(); p != SIZE_MAX; p = before[p])
+            run.push_back(pairs[p]);
+        std::reverse(run.begin(), run.end());
+        return run;
+    }
+
+    // Myers' shortest edit script from a[aLo, aHi) to b[bLo, bHi).
+    void Compare(size_t aLo, size_t aHi, size_t bLo, size_t bHi) {
+        size_t nPrefix = 0;
+        while (aLo + nPrefix < aHi && bLo + nPrefix < bHi &&
+               m_a[aLo + nPrefix] == m_b[bLo + nPrefix])
+            ++nPrefix;
+        Push(Step::kSame, nPrefix);
+        aLo += nPrefix, bLo += nPrefix;
+        size_t nSuffix = 0;
+        while (aHi - nSuffix > aLo && bHi - nSuffix > bLo &&
+               m_a[aHi - nSuffix - 1] == m_b[bHi - nSuffix - 1])
+            ++nSuffix;
+        aHi -= nSuffix, bHi -= nSuffix;
+        if (aLo == aHi || bLo == bHi) {
+            Push(Step::kRemove, aHi - aLo);
+            Push(Step::kAdd, bHi - bLo);
+        } else {
+            size_t aMid = 0, bMid = 0;
+            if (MiddleSnake(aLo, aHi, bLo, bHi, aMid, bMid) && (aMid - aLo) + (bMid - bLo) != 0 &&
+                (aHi - aMid) + (bHi - bMid) != 0) {
+                Compare(aLo, aMid, bLo, bMid);
+                Compare(aMid, aHi, bMid, bHi);
+            } else {
+                // Nothing in common: every line of a goes, every line of b comes.
+                Push(Step::kRemove, aHi - aLo);
+                Push(Step::kAdd, bHi - bLo);
             }
         }
-        if (bDone)
-            break;
+        Push(Step::kSame, nSuffix);
     }
-    std::vector<Step> steps;
-    long x = n, y = m;
-    for (; d > 0; --d) {
-        const std::vector<long> &prev = trace[static_cast<size_t>(d)];
-        long k = x - y;
-        auto at = [&](long kAt) { return prev[static_cast<size_t>(kAt + d)]; };
-        long prevK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
-        long prevX = at(prevK), prevY = prevX - prevK;
-        while (x > prevX && y > prevY) {
-            steps.push_back(Step::kSame);
-            --x, --y;
+
+    // Searches from the start and from the end at once until the two paths meet, and gives
+    // the place in a and b where the forward path reaches the middle; false when they never
+    // meet, which leaves nothing in common.
+    bool MiddleSnake(size_t aLo, size_t aHi, size_t bLo, size_t bHi, size_t &aMid,
+                     size_t &bMid) const {
+        const long n = static_cast<long>(aHi - aLo), m = static_cast<long>(bHi - bLo);
+        const long nMaxD = (n + m + 1) / 2;
+        const long offset = nMaxD;
+        const long nLength = 2 * nMaxD + 2;
+        // forward[offset + k]: the furthest x on diagonal k (x - y) from the start;
+        // backward[offset + k]: the same from the end, on the files read backwards.
+        std::vector<long> forward(static_cast<size_t>(nLength), -1);
+        std::vector<long> backward(static_cast<size_t>(nLength), -1);
+        forward[static_cast<size_t>(offset + 1)] = 0;
+        backward[static_cast<size_t>(offset + 1)] = 0;
+        const long delta = n - m;
+        const bool bFrontMeets = delta % 2 != 0;
+        auto a = [&](long x) { return m_a[aLo + static_cast<size_t>(x)]; };
+        auto b = [&](long y) { return m_b[bLo + static_cast<size_t>(y)]; };
+        auto at = [](std::vector<long> &v, long i) -> long & { return v[static_cast<size_t>(i)]; };
+        long k1Start = 0, k1End = 0, k2Start = 0, k2End = 0;
+        for (long d = 0; d < nMaxD; ++d) {
+            for (long k1 = -d + k1Start; k1 <= d - k1End; k1 += 2) {
+                long k1At = offset + k1;
+                long x1 = (k1 == -d || (k1 != d && at(forward, k1At - 1) < at(forward, k1At + 1)))
+                              ? at(forward, k1At + 1)
+                              : at(forward, k1At - 1) + 1;
+                long y1 = x1 - k1;
+                while (x1 < n && y1 < m && a(x1) == b(y1))
+                    ++x1, ++y1;
+                at(forward, k1At) = x1;
+                if (x1 > n) {
+                    k1End += 2; // off the right edge
+                } else if (y1 > m) {
+                    k1Start += 2; // off the bottom edge
+                } else if (bFrontMeets) {
+                    long k2At = offset + delta - k1;
+                    if (k2At >= 0 && k2At < nLength && at(backward, k2At) != -1 &&
+                        x1 >= n - at(backward, k2At)) {
+                        aMid = aLo + static_cast<size_t>(x1), bMid = bLo + static_cast<size_t>(y1);
+                        return true;
+                    }
+                }
+            }
+            for (long k2 = -d + k2Start; k2 <= d - k2End; k2 += 2) {
+                long k2At = offset + k2;
+                long x2 = (k2 == -d || (k2 != d && at(backward, k2At - 1) < at(backward, k2At + 1)))
+                              ? at(backward, k2At + 1)
+                              : at(backward, k2At - 1) + 1;
+                long y2 = x2 - k2;
+                while (x2 < n && y2 < m && a(n - x2 - 1) == b(m - y2 - 1))
+                    ++x2, ++y2;
+                at(backward, k2At) = x2;
+                if (x2 > n) {
+                    k2End += 2;
+                } else if (y2 > m) {
+                    k2Start += 2;
+                } else if (!bFrontMeets) {
+                    long k1At = offset + delta - k2;
+                    if (k1At >= 0 && k1At < nLength && at(forward, k1At) != -1) {
+                        long x1 = at(forward, k1At);
+                        long y1 = offset + x1 - k1At;
+                        if (x1 >= n - x2) {
+                            aMid = aLo + static_cast<size_t>(x1),
+                            bMid = bLo + static_cast<size_t>(y1);
+                            return true;
+                        }
+                    }
+                }
+            }
         }
-        steps.push_back(x == prevX ? Step::kAdd : Step::kRemove);
-        x = prevX, y = prevY;
+        return false;
     }
-    while (x > 0 && y > 0) {
-        steps.push_back(Step::kSame);
-        --x, --y;
-    }
-    std::reverse(steps.begin(), steps.end());
-    return steps;
-}
+
+    const Lines &m_a;
+    const Lines &m_b;
+    std::vector<Step> m_steps;
+};
 
 std::string Range(size_t nStart, size_t nCount) {
     // An empty range names the line before it, as diff does.
@@ -79,7 +235,7 @@ std::string Range(size_t nStart, size_t nCount) {
     return nCount == 1 ? start : start + "," + std::to_string(nCount);
 }
 
-void AddLine(std::string &out, char mark, const std::string &line) {
+void AddLine(std::string &out, char mark, std::string_view line) {
     out += mark;
     out += line;
     if (line.empty() || line.back() != '\n')
@@ -92,25 +248,22 @@ std::string UnifiedDiff(const std::string &name, const std::string &before,
                         const std::string &after) {
     if (before == after)
         return "";
-    const std::vector<std::string> a = LinesOf(before), b = LinesOf(after);
-    const std::vector<Step> steps = EditScript(a, b);
+    const Lines a = LinesOf(before), b = LinesOf(after);
+    const std::vector<Step> steps = EditScript(a, b).Run();
     const size_t kContext = 3;
     std::string out = "--- " + name + "\n+++ " + name + "\n";
-    size_t i = 0;
-    // Positions in a and b at each step.
-    std::vector<size_t> atA(steps.size() + 1), atB(steps.size() + 1);
-    for (size_t s = 0; s < steps.size(); ++s) {
-        atA[s + 1] = atA[s] + (steps[s] != Step::kAdd);
-        atB[s + 1] = atB[s] + (steps[s] != Step::kRemove);
-    }
+    // The step at i, and where it stands in a and in b.
+    size_t i = 0, aAt = 0, bAt = 0;
     while (i < steps.size()) {
         if (steps[i] == Step::kSame) {
-            ++i;
+            ++i, ++aAt, ++bAt;
             continue;
         }
         // A hunk: from kContext steps before this change to kContext after the last change
-        // that lies within 2 * kContext unchanged lines of the one before it.
-        size_t first = i >= kContext ? i - kContext : 0;
+        // that lies within 2 * kContext unchanged lines of the one before it. The steps
+        // before it are unchanged lines, so it starts as far back in a and b as in steps.
+        size_t nBack = std::min(i, kContext);
+        size_t first = i - nBack;
         size_t last = i;
         for (size_t s = i; s < steps.size(); ++s) {
             if (steps[s] != Step::kSame) {
@@ -121,17 +274,23 @@ std::string UnifiedDiff(const std::string &name, const std::string &before,
                 break;
         }
         size_t end = std::min(steps.size(), last + 1 + kContext);
-        out += "@@ -" + Range(atA[first], atA[end] - atA[first]) + " +" +
-               Range(atB[first], atB[end] - atB[first]) + " @@\n";
+        size_t aFirst = aAt - nBack, bFirst = bAt - nBack;
+        size_t aEnd = aFirst, bEnd = bFirst;
+        for (size_t s = first; s < end; ++s) {
+            aEnd += steps[s] != Step::kAdd;
+            bEnd += steps[s] != Step::kRemove;
+        }
+        out +=
+            "@@ -" + Range(aFirst, aEnd - aFirst) + " +" + Range(bFirst, bEnd - bFirst) + " @@\n";
         for (size_t s = first; s < end; ++s) {
             if (steps[s] == Step::kSame)
-                AddLine(out, ' ', a[atA[s]]);
+                AddLine(out, ' ', a[aFirst++]), ++bFirst;
             else if (steps[s] == Step::kRemove)
-                AddLine(out, '-', a[atA[s]]);
+                AddLine(out, '-', a[aFirst++]);
             else
-                AddLine(out, '+', b[atB[s]]);
+                AddLine(out, '+', b[bFirst++]);
         }
-        i = end;
+        i = end, aAt = aFirst, bAt = bFirst;
     }
     return out;
 }

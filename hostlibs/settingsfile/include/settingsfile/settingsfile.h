@@ -108,7 +108,13 @@ typedef struct settingsfile_error {
     char szMessage[512]; /* "<file>:<line>: <what>" or "<file>: <what>", no newline */
 } settingsfile_error;
 
-/* A loaded file; its sections live in settingsbook until the file is closed. */
+/*
+ * A loaded file; its sections live in settingsbook until the file is closed. A parameter's
+ * section is made from its lines when settingsfile_at first gives the parameter (so a host
+ * that works on one parameter of a large file copies no other into settingsbook); until then
+ * the lines are what a save writes. So settingsfile_at changes the file too: one thread at a
+ * time works with a file.
+ */
 typedef struct settingsfile settingsfile;
 
 /* One parameter of a loaded file. The texts belong to the file and stay valid until it changes. */
@@ -122,7 +128,7 @@ typedef struct settingsfile_param {
 } settingsfile_param;
 
 /*
- * Reads and parses the file at pszPath and makes one section per parameter.
+ * Reads and parses the file at pszPath, whose parameters each get a section.
  * On success *ppFile is the file; on failure it is null, nothing is left in
  * settingsbook and pError (when not null) says why. A file loaded this way
  * cannot be saved.
@@ -151,7 +157,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_parse(const char *pText, size
  * nothing. */
 SETTINGSFILE_API void HOSTLIB_CALL settingsfile_close(settingsfile *pFile);
 
-/* The number of parameters, and the index-th in file order. */
+/* The number of parameters, and the index-th in file order; settingsfile_at gives
+ * SETTINGSFILE_E_NO_MEMORY when it cannot make the parameter's section. */
 SETTINGSFILE_API uint32_t HOSTLIB_CALL settingsfile_count(const settingsfile *pFile);
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile, uint32_t index,
                                                       settingsfile_param *pParam);
