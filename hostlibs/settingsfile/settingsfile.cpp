@@ -2,11 +2,10 @@
  * save that writes back every line it did not change. */
 #include "settingsfile/settingsfile.h"
 
+#include "common/shown.h"
 #include "settingsbook/same_key.h"
-#include "settingsfile/shown.h"
 #include "stored_file.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -162,8 +161,6 @@ uint32_t IdHash(int32_t nId) {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-std::atomic<int32_t> g_failNextSave{0};
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -229,8 +226,8 @@ bool ParseInt32(const std::string &text, int32_t &nOut) {
 }
 
 /* Shown in messages: a long text is cut, since the message must stay one readable line. */
-std::string Shown(const std::string &text) {
-    return settingsfile_text::Shown(text, 80);
+std::string ShownInMessage(const std::string &text) {
+    return hostlib::Shown(text, 80);
 }
 
 class Error {
@@ -374,8 +371,9 @@ std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &e
         ++i;
     if (i == text.size() || text[i] != '=') {
         if (i == keyEnd && i < text.size())
-            return "the character " + Shown(std::string(1, text[i])) + " cannot be part of a key";
-        return "expected '=' after " + Shown(std::string(text.substr(pos, keyEnd - pos)));
+            return "the character " + ShownInMessage(std::string(1, text[i])) +
+                   " cannot be part of a key";
+        return "expected '=' after " + ShownInMessage(std::string(text.substr(pos, keyEnd - pos)));
     }
     size_t equals = i++;
     while (i < text.size() && IsBlank(text[i]))
@@ -388,7 +386,8 @@ std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &e
     entry.value = text.substr(i, end - i);
     if (end > i && text[i] == '"') {
         if (end - i < 2 || text[end - 1] != '"')
-            return "the quoted value of " + Shown(std::string(text.substr(pos, keyEnd - pos))) +
+            return "the quoted value of " +
+                   ShownInMessage(std::string(text.substr(pos, keyEnd - pos))) +
                    " does not end with '\"'";
         entry.value = text.substr(i + 1, end - i - 2);
         entry.bQuoted = true;
@@ -457,7 +456,7 @@ int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &
     if (!ParseInt32(std::string(entry.value), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "@" + std::string(key) + " must be a decimal 32-bit integer, not " +
-                             Shown(std::string(entry.value)));
+                             ShownInMessage(std::string(entry.value)));
     return SETTINGSFILE_OK;
 }
 
@@ -488,7 +487,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         std::string name(text.substr(begin, end - begin));
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                             "the section name " + Shown(name) +
+                             "the section name " + ShownInMessage(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
         if (int32_t status = FinishParam(file, error))
             return status;
@@ -680,7 +679,7 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                                 "[" + file.NameOf(param) + "]: the key " + Shown(pszKey) +
+                                 "[" + file.NameOf(param) + "]: the key " + ShownInMessage(pszKey) +
                                      " cannot be held in a settings file (keys are 1 or more of "
                                      "A-Z a-z 0-9 _ . -)");
             added.push_back(Added{p, pszKey, pszValue});
@@ -844,11 +843,6 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
 
 } // namespace
 
-bool settingsfile_impl::FailsAt(int32_t step) {
-    int32_t expected = step;
-    return g_failNextSave.compare_exchange_strong(expected, 0);
-}
-
 bool settingsfile_impl::Fail(Failure &failure, int32_t status, const std::string &what) {
     failure.status = status;
     failure.what = what;
@@ -958,7 +952,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         std::string name = pszName;
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                             "the section name " + Shown(name) +
+                             "the section name " + ShownInMessage(name) +
                                  " is not 1 or more of A-Z a-z 0-9 _ . -");
         size_t named = file.byName.Find(KeyHash(name.c_str()), NamedBy(file, name.c_str()));
         if (named != SIZE_MAX)
@@ -1038,7 +1032,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, ui
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
             return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
-                             "[" + pFile->NameOf(param) + "] has no attribute " + Shown(pszKey));
+                             "[" + pFile->NameOf(param) + "] has no attribute " +
+                                 ShownInMessage(pszKey));
         uint32_t hNew = settingsbook_create_section();
         if (hNew == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
@@ -1103,9 +1098,5 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }
-}
-
-SETTINGSFILE_API void HOSTLIB_CALL settingsfile_fail_next_save(int32_t step) {
-    g_failNextSave.store(step);
 }
 }
