@@ -141,6 +141,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME check.version.${dll}
       COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DVERSION=${PROJECT_VERSION}
               "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${dll}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
+              "-DCOMPANY=${ATTRPLUG_COMPANY}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
     set(checks check.coff.${dll} check.version.${dll})
     if(MSVC)
@@ -152,7 +153,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DPDB=${pdb_file}
                 -DREADOBJ=${ATTRPLUG_READOBJ} -DPDBUTIL=${ATTRPLUG_PDBUTIL}
                 "-DFUNCTIONS=${functions}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake)
-      list(APPEND checks check.pdb.${dll})
+      # Stack cookies, Control Flow Guard, ASLR, NX, no SEH (pesec: Debian's pev).
+      find_program(ATTRPLUG_PESEC NAMES pesec REQUIRED)
+      add_test(NAME check.hardening.${dll}
+        COMMAND ${CMAKE_COMMAND} -DIMAGE=${dll_file} -DPDB=${pdb_file}
+                -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
+                -DPDBUTIL=${ATTRPLUG_PDBUTIL} -DPESEC=${ATTRPLUG_PESEC}
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeHardening.cmake)
+      list(APPEND checks check.pdb.${dll} check.hardening.${dll})
     endif()
     if(ATTRPLUG_CHECK_PACKAGE)
       set_tests_properties(${checks} PROPERTIES FIXTURES_REQUIRED package)
