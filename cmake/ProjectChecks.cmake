@@ -57,6 +57,22 @@ if(ATTRPLUG_INSTALL AND (NOT CMAKE_CROSSCOMPILING OR MSVC))
   set_tests_properties(check.package.archive PROPERTIES FIXTURES_SETUP package)
 endif()
 
+# The hardening of the shipped ELF files, as checksec sees it. Sanitizer
+# builds are left out: their runtimes bring code of their own.
+if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HARDEN
+   AND NOT ATTRPLUG_SANITIZE)
+  find_program(ATTRPLUG_CHECKSEC NAMES checksec REQUIRED)
+  set(elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
+  foreach(lib attrplug ${ATTRPLUG_HOSTLIBS})
+    list(APPEND elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${lib}.so)
+  endforeach()
+  add_test(NAME check.hardening
+    COMMAND ${CMAKE_COMMAND} "-DFILES=$<JOIN:${elf_files},|>" -DCHECKSEC=${ATTRPLUG_CHECKSEC}
+            -DOPTIMISED=$<NOT:$<CONFIG:Debug>>
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckElfHardening.cmake)
+  set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package)
+endif()
+
 # A small host project that uses the unpacked package through find_package.
 if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
   set(consumer_flags "${CMAKE_CXX_FLAGS}")
