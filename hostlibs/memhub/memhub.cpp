@@ -362,7 +362,7 @@ MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
     }
     if (bInjected)
         memhub_fault_fired();
-    g_observer.Tell(memhub_event{MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0});
+    g_observer.Tell<memhub_event>(MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0);
     return pBlock;
 }
 
@@ -395,7 +395,7 @@ MEMHUB_API void HOSTLIB_CALL memhub_free(void *pBlock) {
         hostlib::HeapFree(pBlock);
     if (bBad || nFaults > 0)
         memhub_fault_fired();
-    g_observer.Tell(memhub_event{MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0});
+    g_observer.Tell<memhub_event>(MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0);
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats) {
