@@ -23,7 +23,9 @@
 # rounds and placements with their quartiles, so one run on a busy machine
 # gives a stable table, and the queue at each placement.
 #
-# The life cycle runs beside its floor in the same way, in the bench preset.
+# The life cycle runs beside its floor in the same way, in the bench preset,
+# and through the bench preset's plug-in beside one built without the
+# hardening flags (build/bench-plain), each loaded with its own host libraries.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
@@ -61,3 +63,9 @@ else
 fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
+# What the hardening costs: the same life cycle through a plug-in (and host
+# libraries) built without it.
+build bench bench-plain attrplug -DATTRPLUG_HARDEN=OFF
+echo
+build/bench/bench/attrplug_hardening_bench build/bench/src/libattrplug.so \
+    build/bench-plain/src/libattrplug.so

@@ -109,7 +109,11 @@ extern "C" void __cdecl mainCRTStartup(void) {
         auto pOverrun = harness::BindAs<void(__cdecl *)(uint32_t)>(hModule, "stack_overrun.dll",
                                                                    "OverrunStack");
         if (pOverrun != nullptr) {
-            volatile uint32_t nBytes = 64;
+            // Four bytes past the buffer: the cookie lies just above it, so
+            // the check alone ends the process; a longer overrun would also
+            // break the frames and handler records above, which Wine reads as
+            // it reports the fault.
+            volatile uint32_t nBytes = 8 + 4;
             pOverrun(nBytes);
         }
         harness::Print("FAILED: the overrun returned\n");
