@@ -1,12 +1,20 @@
 // bench/hardening_bench.cpp - an object's life cycle through a hardened and a plain plug-in.
 //
-// attrplug_hardening_bench HARDENED.so PLAIN.so [--rounds N] [--cycles N]
+// attrplug_hardening_bench HARDENED.so PLAIN.so [HARDENED.so PLAIN.so ...]
+//                          [--rounds N] [--cycles N]
 //
 // Each plug-in is loaded with dlmopen into a namespace of its own, so each
 // brings the host libraries of its own build (found through its RUNPATH)
-// and the two builds share nothing. Both are timed in interleaved rounds in
-// this one process, and the hardened plug-in's time over the plain one's is
-// printed as the median of the per-round ratios with its quartiles.
+// and the builds share nothing. All are timed in interleaved rounds in this
+// one process, and each hardened plug-in's time over the plain one's beside
+// it is printed as the median of the per-round ratios with its quartiles.
+//
+// Where the code falls in memory moves the time by as much as the hardening
+// costs: the same hot code, placed 16 bytes further on, has run 4 to 6 %
+// slower. So the pairs can be the same two builds placed differently (built
+// with other function alignments, say), and the last line pools the ratios
+// of all pairs, a figure no one placement decides. A process has room for
+// 15 plug-ins' namespaces.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -93,42 +101,64 @@ int main(int argc, char **argv) {
     using namespace attrplug_bench;
     uint32_t nRounds = 41;
     uint32_t nCycles = 2000;
-    // The two paths come first; the options after them.
-    if (argc < 3 ||
-        !ParseOptions(argc - 2, argv + 2, {{"--rounds", &nRounds}, {"--cycles", &nCycles}})) {
-        std::fprintf(stderr, "usage: %s HARDENED.so PLAIN.so [--rounds N] [--cycles N]\n", argv[0]);
+    // The paths come first, in pairs; the options after them.
+    int nPaths = 1;
+    while (nPaths < argc && argv[nPaths][0] != '-')
+        ++nPaths;
+    --nPaths;
+    if (nPaths < 2 || nPaths % 2 != 0 ||
+        !ParseOptions(argc - nPaths, argv + nPaths,
+                      {{"--rounds", &nRounds}, {"--cycles", &nCycles}})) {
+        std::fprintf(stderr,
+                     "usage: %s HARDENED.so PLAIN.so [HARDENED.so PLAIN.so ...] [--rounds N] "
+                     "[--cycles N]\n",
+                     argv[0]);
         return 2;
     }
     if (nRounds < 1 || nCycles < 1) {
         std::fprintf(stderr, "at least one round and one cycle\n");
         return 2;
     }
-    Build hardened, plain;
-    if (!Load(argv[1], hardened) || !Load(argv[2], plain))
-        return 1;
+    // builds[2k] is pair k's hardened build, builds[2k + 1] its plain one.
+    std::vector<Build> builds(static_cast<size_t>(nPaths));
+    for (int i = 0; i < nPaths; ++i) {
+        if (!Load(argv[1 + i], builds[static_cast<size_t>(i)]))
+            return 1;
+    }
 
-    std::vector<Sample> samples = {
-        [&] {
+    std::vector<Sample> samples;
+    for (Build &build : builds) {
+        samples.push_back([&build, nCycles] {
             for (uint32_t i = 0; i < nCycles; ++i)
-                RunLifeCycle(hardened);
-        },
-        [&] {
-            for (uint32_t i = 0; i < nCycles; ++i)
-                RunLifeCycle(plain);
-        },
-    };
+                RunLifeCycle(build);
+        });
+    }
     std::vector<std::vector<double>> seconds = RunRounds(samples, nRounds);
-    hardened.pRemoveSection(hardened.descriptor.hSection);
-    plain.pRemoveSection(plain.descriptor.hSection);
+    for (Build &build : builds)
+        build.pRemoveSection(build.descriptor.hSection);
 
-    // Speedup gives other's time over subject's: the hardened time over the plain one.
-    Spread ratio = Speedup(seconds[1], seconds[0]);
     std::printf("%u rounds of %u life cycles each; time = the hardened build's over the plain "
                 "one's, median [quartiles] of the rounds\n",
                 nRounds, nCycles);
     std::printf("%-12s %12s %12s %22s\n", "", "hardened ns", "plain ns", "time");
-    std::printf("%-12s %12.0f %12.0f %8.3fx [%5.3f, %5.3f]\n", "life cycle",
-                SpreadOf(seconds[0]).median * 1e9 / nCycles,
-                SpreadOf(seconds[1]).median * 1e9 / nCycles, ratio.median, ratio.low, ratio.high);
+    std::vector<double> pooled;
+    for (size_t k = 0; 2 * k < builds.size(); ++k) {
+        const std::vector<double> &hardened = seconds[2 * k];
+        const std::vector<double> &plain = seconds[2 * k + 1];
+        // Ratios gives other's time over subject's: the hardened time over the plain one.
+        std::vector<double> ratios = Ratios(plain, hardened);
+        pooled.insert(pooled.end(), ratios.begin(), ratios.end());
+        Spread ratio = SpreadOf(ratios);
+        char szLabel[32];
+        std::snprintf(szLabel, sizeof szLabel, "pair %zu", k + 1);
+        std::printf("%-12s %12.0f %12.0f %8.3fx [%5.3f, %5.3f]\n", szLabel,
+                    SpreadOf(hardened).median * 1e9 / nCycles,
+                    SpreadOf(plain).median * 1e9 / nCycles, ratio.median, ratio.low, ratio.high);
+    }
+    if (builds.size() > 2) {
+        Spread ratio = SpreadOf(pooled);
+        std::printf("%-12s %12s %12s %8.3fx [%5.3f, %5.3f]\n", "all pairs", "", "", ratio.median,
+                    ratio.low, ratio.high);
+    }
     return 0;
 }

@@ -26,6 +26,9 @@
 # The life cycle runs beside its floor in the same way, in the bench preset,
 # and through the bench preset's plug-in beside one built without the
 # hardening flags (build/bench-plain), each loaded with its own host libraries.
+# Where the code falls moves that comparison as much as the flags do, so the
+# pair is built at three more function alignments too (build/bench-aN,
+# build/bench-plain-aN), and the figure pools the four placements.
 # Arguments go to the queue benchmark (--rounds N, --items N).
 # Instruction counts, which no other load disturbs: scripts/callgrind.sh.
 set -euo pipefail
@@ -64,8 +67,14 @@ fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
 # What the hardening costs: the same life cycle through a plug-in (and host
-# libraries) built without it.
+# libraries) built without it, at each placement.
 build bench bench-plain attrplug -DATTRPLUG_HARDEN=OFF
+pairs=(build/bench/src/libattrplug.so build/bench-plain/src/libattrplug.so)
+for align in 32 64 128; do
+    build bench "bench-a$align" attrplug "-DCMAKE_CXX_FLAGS=-falign-functions=$align"
+    build bench "bench-plain-a$align" attrplug -DATTRPLUG_HARDEN=OFF \
+        "-DCMAKE_CXX_FLAGS=-falign-functions=$align"
+    pairs+=("build/bench-a$align/src/libattrplug.so" "build/bench-plain-a$align/src/libattrplug.so")
+done
 echo
-build/bench/bench/attrplug_hardening_bench build/bench/src/libattrplug.so \
-    build/bench-plain/src/libattrplug.so
+build/bench/bench/attrplug_hardening_bench "${pairs[@]}" --rounds 201 --cycles 1000
