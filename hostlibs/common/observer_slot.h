@@ -46,10 +46,11 @@ public:
      * common path only reads the function; the event and the context, whose
      * addresses go to the observer, live in a function of their own, and the
      * library's calls keep frames without an address-taken local (and so
-     * without a stack-protector check).
+     * without a stack-protector check). The call itself is placed after the
+     * library call's return, so that the common path stays short.
      */
     template <typename Event, typename... Fields> void Tell(Fields... fields) const {
-        if (__atomic_load_n(&m_observe, __ATOMIC_RELAXED) != nullptr)
+        if (__builtin_expect(__atomic_load_n(&m_observe, __ATOMIC_RELAXED) != nullptr, 0))
             TellObserver<Event>(fields...);
     }
 
