@@ -8,9 +8,26 @@ namespace {
 /* The routines keep no state: only the observer, which every call reads without a lock. */
 hostlib::ObserverSlot<portkit_observer> g_observer;
 
+/*
+ * Every byte folded, looked up: the comparisons are the host's most frequent
+ * calls, and one load per byte keeps their loop (and with it the whole call)
+ * short.
+ */
+struct FoldTable {
+    unsigned char to[256];
+};
+
+constexpr FoldTable MakeFoldTable() {
+    FoldTable table{};
+    for (int u = 0; u < 256; ++u)
+        table.to[u] = static_cast<unsigned char>((u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u);
+    return table;
+}
+
+constexpr FoldTable kFold = MakeFoldTable();
+
 int Fold(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u;
+    return kFold.to[static_cast<unsigned char>(c)];
 }
 
 /* Like the C library's comparisons: the sign of the first difference, as unsigned bytes. */
