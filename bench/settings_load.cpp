@@ -45,7 +45,8 @@ double TimeAttrhost(const std::string &path) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(127);
         execl(ATTRHOST_PROGRAM, ATTRHOST_PROGRAM, path.c_str(), "list",
               static_cast<char *>(nullptr));
         _exit(127);

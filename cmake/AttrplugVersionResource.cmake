@@ -9,6 +9,8 @@ enable_language(RC)
 
 # The copyright line of the licence, so that the two never disagree.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE ATTRPLUG_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+# Its holder is who makes the DLLs: the CompanyName.
+string(REGEX REPLACE "^Copyright (\\(c\\) )?[0-9, -]+ " "" ATTRPLUG_COMPANY "${ATTRPLUG_COPYRIGHT}")
 
 # What each DLL's FileDescription says.
 set(ATTRPLUG_DESCRIPTION_attrplug "attrplug parameter customization plug-in")

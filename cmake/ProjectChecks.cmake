@@ -65,6 +65,22 @@ if(ATTRPLUG_INSTALL AND (NOT CMAKE_CROSSCOMPILING OR MSVC))
   set_tests_properties(check.package.archive PROPERTIES FIXTURES_SETUP package)
 endif()
 
+# The hardening of the shipped ELF files, as checksec sees it. Sanitizer
+# builds are left out: their runtimes bring code of their own.
+if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HARDEN
+   AND NOT ATTRPLUG_SANITIZE)
+  find_program(ATTRPLUG_CHECKSEC NAMES checksec REQUIRED)
+  set(elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
+  foreach(lib attrplug ${ATTRPLUG_HOSTLIBS})
+    list(APPEND elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${lib}.so)
+  endforeach()
+  add_test(NAME check.hardening
+    COMMAND ${CMAKE_COMMAND} "-DFILES=$<JOIN:${elf_files},|>" -DCHECKSEC=${ATTRPLUG_CHECKSEC}
+            -DOPTIMISED=$<NOT:$<CONFIG:Debug>>
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckElfHardening.cmake)
+  set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package)
+endif()
+
 # A small host project that uses the unpacked package through find_package.
 if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
   set(consumer_flags "${CMAKE_CXX_FLAGS}")
@@ -211,6 +227,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME check.version.${dll}
       COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DVERSION=${PROJECT_VERSION}
               "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${dll}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
+              "-DCOMPANY=${ATTRPLUG_COMPANY}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
     set(checks check.coff.${dll} check.version.${dll})
     if(MSVC)
@@ -222,7 +239,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DPDB=${pdb_file}
                 -DREADOBJ=${ATTRPLUG_READOBJ} -DPDBUTIL=${ATTRPLUG_PDBUTIL}
                 "-DFUNCTIONS=${functions}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckPdb.cmake)
-      list(APPEND checks check.pdb.${dll})
+      # Stack cookies, Control Flow Guard, ASLR, NX, no SEH (pesec: Debian's pev).
+      find_program(ATTRPLUG_PESEC NAMES pesec REQUIRED)
+      add_test(NAME check.hardening.${dll}
+        COMMAND ${CMAKE_COMMAND} -DIMAGE=${dll_file} -DPDB=${pdb_file}
+                -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
+                -DPDBUTIL=${ATTRPLUG_PDBUTIL} -DPESEC=${ATTRPLUG_PESEC}
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeHardening.cmake)
+      list(APPEND checks check.pdb.${dll} check.hardening.${dll})
     endif()
     if(ATTRPLUG_CHECK_PACKAGE)
       set_tests_properties(${checks} PROPERTIES FIXTURES_REQUIRED package)

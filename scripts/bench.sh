@@ -27,6 +27,12 @@
 # regressions and are no target. The life cycle, which every host runs,
 # drives the shared plug-in beside its floor in the same way, in the bench
 # preset.
+# The life cycle also runs through the bench preset's plug-in beside one built
+# without the hardening flags (build/bench-plain), each loaded with its own
+# host libraries. Where the code falls moves that comparison as much as the
+# flags do, so the pair is built at three more function alignments too
+# (build/bench-aN, build/bench-plain-aN), and the figure pools the four
+# placements.
 # Then attrhost on settings files of every size and shape beside git config -f
 # and Python's configparser, whole processes in interleaved rounds.
 # Arguments go to the queue benchmark (--rounds N, --items N).
@@ -68,6 +74,18 @@ else
 fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
+# What the hardening costs: the same life cycle through a plug-in (and host
+# libraries) built without it, at each placement.
+build bench bench-plain attrplug -DATTRPLUG_HARDEN=OFF
+pairs=(build/bench/lib/libattrplug.so build/bench-plain/lib/libattrplug.so)
+for align in 32 64 128; do
+    build bench "bench-a$align" attrplug "-DCMAKE_CXX_FLAGS=-falign-functions=$align"
+    build bench "bench-plain-a$align" attrplug -DATTRPLUG_HARDEN=OFF \
+        "-DCMAKE_CXX_FLAGS=-falign-functions=$align"
+    pairs+=("build/bench-a$align/lib/libattrplug.so" "build/bench-plain-a$align/lib/libattrplug.so")
+done
+echo
+build/bench/bench/attrplug_hardening_bench "${pairs[@]}" --rounds 201 --cycles 1000
 echo
 # attrhost on large settings files beside git config -f (and, for list, Python's configparser).
 build/bench/bench/settings_vs_git_bench

@@ -4,9 +4,24 @@
 
 namespace hostlib {
 
-/* Only the ASCII letters fold, whatever the locale: 'A' to 'Z' become 'a' to 'z'. */
+/* Only the ASCII letters fold, whatever the locale: 'A' to 'Z' become 'a' to 'z'. Every byte
+   is looked up: portkit's comparisons are the host's most frequent calls, and one load per byte
+   keeps their loop (and with it the whole call) short. */
+struct AsciiFoldTable {
+    unsigned char to[256];
+};
+
+constexpr AsciiFoldTable MakeAsciiFoldTable() {
+    AsciiFoldTable table{};
+    for (int u = 0; u < 256; ++u)
+        table.to[u] = static_cast<unsigned char>((u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u);
+    return table;
+}
+
+inline constexpr AsciiFoldTable kAsciiFold = MakeAsciiFoldTable();
+
 inline unsigned FoldAsciiByte(unsigned char u) {
-    return (u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u;
+    return kAsciiFold.to[u];
 }
 
 /* The same on a char, for comparisons that only ask whether two texts are equal. */

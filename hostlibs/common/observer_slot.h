@@ -40,14 +40,29 @@ public:
         }
     }
 
-    /* Tells the observer, if there is one, of event. */
-    template <typename Event> void Tell(const Event &event) const {
+    /*
+     * Tells the observer, if there is one, of the Event made of fields. Every
+     * call of the library comes here and almost none has an observer, so the
+     * common path only reads the function; the event and the context, whose
+     * addresses go to the observer, live in a function of their own, and the
+     * library's calls keep frames without an address-taken local (and so
+     * without a stack-protector check). The call itself is placed after the
+     * library call's return, so that the common path stays short.
+     */
+    template <typename Event, typename... Fields> void Tell(Fields... fields) const {
+        if (__builtin_expect(__atomic_load_n(&m_observe, __ATOMIC_RELAXED) != nullptr, 0))
+            TellObserver<Event>(fields...);
+    }
+
+private:
+    template <typename Event, typename... Fields>
+    __attribute__((noinline)) void TellObserver(Fields... fields) const {
+        const Event event{fields...};
         void *pContext;
         if (Observer observe = Get(&pContext))
             observe(pContext, &event);
     }
 
-private:
     Lock m_writer; /* one Set at a time */
     uint32_t m_nSeq = 0;
     Observer m_observe = nullptr;

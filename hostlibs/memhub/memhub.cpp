@@ -184,8 +184,14 @@ Guards g_guards;
 
 hostlib::ObserverSlot<memhub_observer> g_observer;
 
-/* What the memory checkers may let the owner of a block touch. */
-void HideBytes(uint8_t *p, size_t n) {
+/*
+ * What the memory checkers may let the owner of a block touch. A checker's
+ * request is a record on the stack whose address goes to the checker, so
+ * these stay out of line: the record (and the stack-protector check it brings)
+ * is then in their frames alone, and memhub_alloc and memhub_free, which
+ * reach them only for guarded blocks, keep plain frames.
+ */
+__attribute__((noinline)) void HideBytes(uint8_t *p, size_t n) {
 #ifdef MEMHUB_HAVE_VALGRIND
     VALGRIND_MAKE_MEM_NOACCESS(p, n);
 #endif
@@ -196,7 +202,7 @@ void HideBytes(uint8_t *p, size_t n) {
     (void)n;
 }
 
-void ExposeBytes(uint8_t *p, size_t n) {
+__attribute__((noinline)) void ExposeBytes(uint8_t *p, size_t n) {
 #ifdef MEMHUB_HAVE_ASAN
     ASAN_UNPOISON_MEMORY_REGION(p, n);
 #endif
@@ -208,7 +214,7 @@ void ExposeBytes(uint8_t *p, size_t n) {
 }
 
 /* Fresh bytes carry a pattern, yet a checker still treats them as unwritten. */
-void ForgetBytes(uint8_t *p, size_t n) {
+__attribute__((noinline)) void ForgetBytes(uint8_t *p, size_t n) {
 #ifdef MEMHUB_HAVE_VALGRIND
     VALGRIND_MAKE_MEM_UNDEFINED(p, n);
 #endif
@@ -368,7 +374,7 @@ MEMHUB_API void *HOSTLIB_CALL memhub_alloc(uint32_t nBytes) {
     }
     if (bInjected)
         memhub_fault_fired();
-    g_observer.Tell(memhub_event{MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0});
+    g_observer.Tell<memhub_event>(MEMHUB_EVENT_ALLOC, nBytes, pBlock, 0);
     return pBlock;
 }
 
@@ -401,7 +407,7 @@ MEMHUB_API void HOSTLIB_CALL memhub_free(void *pBlock) {
         hostlib::HeapFree(pBlock);
     if (bBad || nFaults > 0)
         memhub_fault_fired();
-    g_observer.Tell(memhub_event{MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0});
+    g_observer.Tell<memhub_event>(MEMHUB_EVENT_FREE, nBytes, pBlock, bBad ? 1 : 0);
 }
 
 MEMHUB_API void HOSTLIB_CALL memhub_get_stats(memhub_stats *pStats) {

@@ -33,14 +33,14 @@ extern "C" {
 
 PORTKIT_API int32_t HOSTLIB_CALL portkit_stricmp(const char *a, const char *b) {
     int32_t result = Compare(a, b, UINT32_MAX, true);
-    g_observer.Tell(portkit_event{PORTKIT_EVENT_STRICMP, a, b, 0, 0, result});
+    g_observer.Tell<portkit_event>(PORTKIT_EVENT_STRICMP, a, b, 0u, 0, result);
     return result;
 }
 
 PORTKIT_API int32_t HOSTLIB_CALL portkit_strnicmp(const char *a, const char *b, uint32_t n,
                                                   int32_t flags) {
     int32_t result = Compare(a, b, n, (flags & PORTKIT_FOLD_CASE) != 0);
-    g_observer.Tell(portkit_event{PORTKIT_EVENT_STRNICMP, a, b, n, flags, result});
+    g_observer.Tell<portkit_event>(PORTKIT_EVENT_STRNICMP, a, b, n, flags, result);
     return result;
 }
 
@@ -56,7 +56,7 @@ PORTKIT_API void HOSTLIB_CALL portkit_strncpy(char *destination, const char *sou
         for (; i < n; ++i)
             destination[i] = '\0';
     }
-    g_observer.Tell(portkit_event{PORTKIT_EVENT_STRNCPY, destination, source, n, flags, 0});
+    g_observer.Tell<portkit_event>(PORTKIT_EVENT_STRNCPY, destination, source, n, flags, 0);
 }
 
 PORTKIT_API void HOSTLIB_CALL portkit_set_observer(portkit_observer observe, void *pContext) {

@@ -249,7 +249,7 @@ SETTINGSBOOK_API char *HOSTLIB_CALL settingsbook_get_attrib(uint32_t hSection, c
                 pszValue = pAttrib->pszValue;
         }
     }
-    g_observer.Tell(settingsbook_event{SETTINGSBOOK_EVENT_GET, hSection, key, pszValue, 0});
+    g_observer.Tell<settingsbook_event>(SETTINGSBOOK_EVENT_GET, hSection, key, pszValue, 0);
     return pszValue;
 }
 
@@ -258,7 +258,7 @@ SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_set_attrib(uint32_t hSection,
     int32_t status;
     if (!TakeFailure(&status))
         status = SetAttrib(hSection, key, value);
-    g_observer.Tell(settingsbook_event{SETTINGSBOOK_EVENT_SET, hSection, key, value, status});
+    g_observer.Tell<settingsbook_event>(SETTINGSBOOK_EVENT_SET, hSection, key, value, status);
     return status;
 }
 

@@ -1,6 +1,7 @@
 # The Linux package as it ships (cpack --preset release). The release build's own tests
 # are the abi.* checks, which hold the libraries to their baselines in tests/abi. Then the
-# package, checked on its own files: every search path relative to the file ($ORIGIN); attrhost run from a folder of planted
+# package, checked on its own files: every ELF file hardened as a host team's scanner
+# (checksec) sees it; every search path relative to the file ($ORIGIN); attrhost run from a folder of planted
 # libraries, and without its plug-in, trying nothing of the build; no file naming the source
 # or build folder; host projects built on it, one naming only attrplug::settingsfile (with
 # --as-needed). The same commit built in another folder gives the same bytes.
@@ -41,6 +42,8 @@ host_project() {
 check package cmake -DCPACK=cpack -DCPACK_CONFIG="$build/CPackConfig.cmake" \
     -DOUT_DIR="$build/package-check/package" -DPACKAGE="$package.tar.gz" \
     -DEXPECTED=tests/boundary/package-linux.txt -DCONFIG=release -P cmake/CheckPackage.cmake
+check hardening cmake "-DFILES=$(printf "$root/%s|" "${shipped[@]}" | sed 's/|$//')" \
+    -DCHECKSEC=checksec -DOPTIMISED=ON -P cmake/CheckElfHardening.cmake
 check search-paths cmake -DREADELF=readelf -DKIND=installed \
     -DFILES="$(printf "$root/%s|" "${shipped[@]}" | sed 's/|$//')" -P cmake/CheckSearchPaths.cmake
 check planted-libraries cmake -DPROGRAM="$root/bin/attrhost" \

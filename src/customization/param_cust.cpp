@@ -5,6 +5,7 @@
 #include "attrplug/host/portkit.h"
 #include "attrplug/host/settingsbook.h"
 #include "customization/attrib_keys.h"
+#include "customization/out_of_line.h"
 #include "customization/parse_flag.h"
 #include "customization/status.h"
 #include "customization/text.h"
@@ -70,16 +71,21 @@ int CParamCust::Reserved2(uint32_t) {
     return kStatusRefused;
 }
 
+/* The read of "value" answers what the virtual GetValue, which hosts may
+   see called, puts in a local of its own. */
+static ATTRPLUG_OUT_OF_LINE char *ReadValue(CParamCust *pObject, int32_t *outLen) {
+    char *pszValue = nullptr;
+    pObject->GetValue(&pszValue, outLen);
+    return pszValue;
+}
+
 char *CParamCust::GetAttrib(const char *key, int32_t *outLen) {
     if (key == nullptr)
         return nullptr;
     AttribKey eKey = FindAttribKey(key, kKeyValue);
     switch (eKey) {
-    case kKeyValue: {
-        char *pszValue = nullptr;
-        GetValue(&pszValue, outLen);
-        return pszValue;
-    }
+    case kKeyValue:
+        return ReadValue(this, outLen);
     case kKeyParamName:
         return settingsbook_get_attrib(m_hSection, "ParamName");
     case kKeyType:

@@ -3,6 +3,7 @@
 
 #include "attrplug/host/memhub.h"
 #include "attrplug/host/settingsbook.h"
+#include "customization/out_of_line.h"
 #include "customization/status.h"
 #include "customization/text.h"
 #include "memory/global_heap.h"
@@ -22,6 +23,20 @@ static bool IsTableType(const char *pszType) {
     return IsExactly(pszType, "Table") || IsExactly(pszType, "Spreadsheet");
 }
 
+/*
+ * The queue of an object of a table type, or null when the global heap has no
+ * record for it (the object then simply has no queue). The record is the
+ * global heap's, not the host's. The new queue is a copy of an empty one only
+ * to bind its allocators: a copy keeps the block allocator (pAllocator) and
+ * takes its map from the global heap.
+ */
+static ATTRPLUG_OUT_OF_LINE SegmentedQueue *NewTableQueue(CMyStlAllocator *pAllocator) {
+    SegmentedQueue empty(pAllocator);
+    SegmentedQueue *pQueue = new (std::nothrow) SegmentedQueue(empty);
+    empty.Clear(); /* ended as the object's own queue is, cleared first: nothing to give back */
+    return pQueue;
+}
+
 CParamExt::CParamExt(ParamDescriptor *pDescriptor, const char *pszType)
     : m_pszValue(nullptr), m_dwReserved1(0), m_pszType(nullptr), m_nParamId(0), m_pszScope(nullptr),
       m_pDescriptor(pDescriptor), m_dwReserved2(0), m_pQueue(nullptr), m_dwReserved3(0) {
@@ -31,15 +46,8 @@ CParamExt::CParamExt(ParamDescriptor *pDescriptor, const char *pszType)
     /* Hosts watch for this read; its answer is kept, but nothing reads it back. */
     if (pDescriptor != nullptr && pDescriptor->hSection != 0)
         m_pszScope = settingsbook_get_attrib(pDescriptor->hSection, "Scope");
-    if (IsTableType(pszType)) {
-        /* The record is the global heap's, not the host's. The new queue is a
-           copy of an empty one only to bind its allocators: a copy keeps the
-           block allocator (m_allocator) and takes its map from the global heap.
-           Without a record the object simply has no queue. */
-        SegmentedQueue empty(&m_allocator);
-        m_pQueue = new (std::nothrow) SegmentedQueue(empty);
-        empty.Clear(); /* ended as the object's own queue is, cleared first: nothing to give back */
-    }
+    if (IsTableType(pszType))
+        m_pQueue = NewTableQueue(&m_allocator);
 }
 
 CParamExt::~CParamExt() {

@@ -39,6 +39,23 @@ TEST(PortkitTest, Comparisons) {
     }
 }
 
+// Every pair of bytes, as one-byte strings: only 'A'..'Z' fold, to lower case,
+// and the order is that of the folded bytes as unsigned values.
+TEST(PortkitTest, EveryByteFoldsOnlyIfAnAsciiCapital) {
+    auto fold = [](int u) { return (u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u; };
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 1; b < 256; ++b) {
+            const char sa[] = {static_cast<char>(a), '\0'};
+            const char sb[] = {static_cast<char>(b), '\0'};
+            int sign = Sign(fold(a) - fold(b));
+            ASSERT_EQ(Sign(portkit_stricmp(sa, sb)), sign) << a << " / " << b;
+            ASSERT_EQ(Sign(portkit_strnicmp(sa, sb, 1, PORTKIT_FOLD_CASE)), sign)
+                << a << " / " << b;
+            ASSERT_EQ(Sign(portkit_strnicmp(sa, sb, 1, 0)), Sign(a - b)) << a << " / " << b;
+        }
+    }
+}
+
 TEST(PortkitTest, BoundedCopyPadsUnlessToldNotTo) {
     char dest[8];
     std::memset(dest, 'x', sizeof dest);

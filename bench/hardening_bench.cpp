@@ -1,0 +1,164 @@
+// bench/hardening_bench.cpp - an object's life cycle through a hardened and a plain plug-in.
+//
+// attrplug_hardening_bench HARDENED.so PLAIN.so [HARDENED.so PLAIN.so ...]
+//                          [--rounds N] [--cycles N]
+//
+// Each plug-in is loaded with dlmopen into a namespace of its own, so each
+// brings the host libraries of its own build (found through its RUNPATH)
+// and the builds share nothing. All are timed in interleaved rounds in this
+// one process, and each hardened plug-in's time over the plain one's beside
+// it is printed as the median of the per-round ratios with its quartiles.
+//
+// Where the code falls in memory moves the time by as much as the hardening
+// costs: the same hot code, placed 16 bytes further on, has run 4 to 6 %
+// slower. So the pairs can be the same two builds placed differently (built
+// with other function alignments, say), and the last line pools the ratios
+// of all pairs, a figure no one placement decides. A process has room for
+// 15 plug-ins' namespaces.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "attrplug/attrplug.h"
+#include "attrplug/host/settingsbook.h"
+#include "rounds.h"
+#include "settingsbook/settingsbook_control.h"
+#include "support/attrib_keys.h"
+
+namespace {
+
+const char kType[] = "Text";
+const char kNewValue[] = "a new value";
+
+// One build's plug-in and settingsbook, and a parameter made in that settingsbook.
+struct Build {
+    decltype(&NewCustomization) pNew = nullptr;
+    decltype(&DeleteCustomization) pDelete = nullptr;
+    decltype(&settingsbook_create_section) pCreateSection = nullptr;
+    decltype(&settingsbook_set_attrib) pSetAttrib = nullptr;
+    decltype(&settingsbook_remove_section) pRemoveSection = nullptr;
+    ParamTypeInfo typeInfo{};
+    ParamDescriptor descriptor{};
+};
+
+template <typename Fn> bool Bind(void *hLibrary, const char *pszName, Fn &pFunction) {
+    pFunction = reinterpret_cast<Fn>(dlsym(hLibrary, pszName));
+    if (pFunction == nullptr)
+        std::fprintf(stderr, "%s: %s\n", pszName, dlerror());
+    return pFunction != nullptr;
+}
+
+bool Load(const char *pszPlugin, Build &build) {
+    void *hPlugin = dlmopen(LM_ID_NEWLM, pszPlugin, RTLD_NOW | RTLD_LOCAL);
+    if (hPlugin == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return false;
+    }
+    Lmid_t nNamespace = 0;
+    dlinfo(hPlugin, RTLD_DI_LMID, &nNamespace);
+    // Already loaded in that namespace as the plug-in's dependency: this is the same copy.
+    void *hSettingsbook = dlmopen(nNamespace, "libsettingsbook.so", RTLD_NOW | RTLD_LOCAL);
+    if (hSettingsbook == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return false;
+    }
+    if (!Bind(hPlugin, "NewCustomization", build.pNew) ||
+        !Bind(hPlugin, "DeleteCustomization", build.pDelete) ||
+        !Bind(hSettingsbook, "settingsbook_create_section", build.pCreateSection) ||
+        !Bind(hSettingsbook, "settingsbook_set_attrib", build.pSetAttrib) ||
+        !Bind(hSettingsbook, "settingsbook_remove_section", build.pRemoveSection))
+        return false;
+    // The life cycle benchmark's parameter: a section with the four cached attributes.
+    uint32_t hSection = build.pCreateSection();
+    build.pSetAttrib(hSection, "CurrentValue", "the current value");
+    build.pSetAttrib(hSection, "Prompt", "Enter a value");
+    build.pSetAttrib(hSection, "IsServer", "Y");
+    build.pSetAttrib(hSection, "IsEncrypt", "0");
+    build.typeInfo.nMode = 1;
+    build.descriptor.nId = 1;
+    build.descriptor.hSection = hSection;
+    build.descriptor.pTypeInfo = &build.typeInfo;
+    return true;
+}
+
+// NewCustomization, GetAttrib of each of the thirteen keys, SetAttrib of "value",
+// DeleteCustomization.
+void RunLifeCycle(Build &build) {
+    CParamExt *pObject = build.pNew(&build.descriptor, kType);
+    int32_t nLength = 0;
+    pObject->GetAttrib(attrplug_test::kAllAttribKeys[0], &nLength);
+    for (int i = 1; i < attrplug_test::kAttribKeyCount; ++i)
+        pObject->GetAttrib(attrplug_test::kAllAttribKeys[i], nullptr);
+    pObject->SetAttrib("value", kNewValue, sizeof kNewValue - 1);
+    build.pDelete(pObject);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    using namespace attrplug_bench;
+    uint32_t nRounds = 41;
+    uint32_t nCycles = 2000;
+    // The paths come first, in pairs; the options after them.
+    int nPaths = 1;
+    while (nPaths < argc && argv[nPaths][0] != '-')
+        ++nPaths;
+    --nPaths;
+    if (nPaths < 2 || nPaths % 2 != 0 ||
+        !ParseOptions(argc - nPaths, argv + nPaths,
+                      {{"--rounds", &nRounds}, {"--cycles", &nCycles}})) {
+        std::fprintf(stderr,
+                     "usage: %s HARDENED.so PLAIN.so [HARDENED.so PLAIN.so ...] [--rounds N] "
+                     "[--cycles N]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (nRounds < 1 || nCycles < 1) {
+        std::fprintf(stderr, "at least one round and one cycle\n");
+        return 2;
+    }
+    // builds[2k] is pair k's hardened build, builds[2k + 1] its plain one.
+    std::vector<Build> builds(static_cast<size_t>(nPaths));
+    for (int i = 0; i < nPaths; ++i) {
+        if (!Load(argv[1 + i], builds[static_cast<size_t>(i)]))
+            return 1;
+    }
+
+    std::vector<Sample> samples;
+    for (Build &build : builds) {
+        samples.push_back([&build, nCycles] {
+            for (uint32_t i = 0; i < nCycles; ++i)
+                RunLifeCycle(build);
+        });
+    }
+    std::vector<std::vector<double>> seconds = RunRounds(samples, nRounds);
+    for (Build &build : builds)
+        build.pRemoveSection(build.descriptor.hSection);
+
+    std::printf("%u rounds of %u life cycles each; time = the hardened build's over the plain "
+                "one's, median [quartiles] of the rounds\n",
+                nRounds, nCycles);
+    std::printf("%-12s %12s %12s %22s\n", "", "hardened ns", "plain ns", "time");
+    std::vector<double> pooled;
+    for (size_t k = 0; 2 * k < builds.size(); ++k) {
+        const std::vector<double> &hardened = seconds[2 * k];
+        const std::vector<double> &plain = seconds[2 * k + 1];
+        // Ratios gives other's time over subject's: the hardened time over the plain one.
+        std::vector<double> ratios = Ratios(plain, hardened);
+        pooled.insert(pooled.end(), ratios.begin(), ratios.end());
+        Spread ratio = SpreadOf(ratios);
+        char szLabel[32];
+        std::snprintf(szLabel, sizeof szLabel, "pair %zu", k + 1);
+        std::printf("%-12s %12.0f %12.0f %8.3fx [%5.3f, %5.3f]\n", szLabel,
+                    SpreadOf(hardened).median * 1e9 / nCycles,
+                    SpreadOf(plain).median * 1e9 / nCycles, ratio.median, ratio.low, ratio.high);
+    }
+    if (builds.size() > 2) {
+        Spread ratio = SpreadOf(pooled);
+        std::printf("%-12s %12s %12s %8.3fx [%5.3f, %5.3f]\n", "all pairs", "", "", ratio.median,
+                    ratio.low, ratio.high);
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+# The hardening of the ELF libraries and programs, which host teams' binary
+# checks look for: stack canaries in functions with arrays, probes that keep
+# a large frame from jumping over the stack's guard page, the CET markers
+# (indirect-branch tracking, shadow stack) on x86, checked string and memory
+# calls where the optimiser can see the sizes, all relocations resolved at
+# load time and made read-only (full RELRO), and no executable stack.
+# The Windows builds get theirs from their toolchain files. ATTRPLUG_HARDEN
+# exists so that the hardening's cost can be measured against a build
+# without it; what ships is built with it.
+option(ATTRPLUG_HARDEN "Build the ELF libraries and programs hardened" ON)
+if(NOT ATTRPLUG_HARDEN OR WIN32)
+  return()
+endif()
+
+add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i.86|AMD64)$")
+  add_compile_options(-fcf-protection)
+endif()
+# Only where optimised (the checks need the optimiser's view of the sizes,
+# and glibc warns without it), and not beside a sanitizer, whose own
+# interceptors stand in for the checked calls.
+if(NOT ATTRPLUG_SANITIZE)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+endif()
+add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
