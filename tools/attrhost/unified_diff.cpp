@@ -49,9 +49,10 @@ public:
 private:
     void Push(Step step, size_t nTimes) { m_steps.insert(m_steps.end(), nTimes, step); }
 
-    // a[aLo, aHi) against b[bLo, bHi): the lines unique to each side of it, matched in order,
-    // compared by Myers between them.
-    void Anchored(size_t aLo, size_t aHi, size_t bLo, size_t bHi) {
+    // Takes the lines a[aLo, aHi) and b[bLo, bHi) begin with alike off both (kept as the same
+    // at once), and those they end with alike off their ends: how many, which the caller
+    // keeps as the same after what lies between.
+    size_t TrimCommon(size_t &aLo, size_t &aHi, size_t &bLo, size_t &bHi) {
         size_t nPrefix = 0;
         while (aLo + nPrefix < aHi && bLo + nPrefix < bHi &&
                m_a[aLo + nPrefix] == m_b[bLo + nPrefix])
@@ -63,6 +64,13 @@ private:
                m_a[aHi - nSuffix - 1] == m_b[bHi - nSuffix - 1])
             ++nSuffix;
         aHi -= nSuffix, bHi -= nSuffix;
+        return nSuffix;
+    }
+
+    // a[aLo, aHi) against b[bLo, bHi): the lines unique to each side of it, matched in order,
+    // compared by Myers between them.
+    void Anchored(size_t aLo, size_t aHi, size_t bLo, size_t bHi) {
+        size_t nSuffix = TrimCommon(aLo, aHi, bLo, bHi);
 
         for (const auto &[aAt, bAt] : UniqueMatches(aLo, aHi, bLo, bHi)) {
             Compare(aLo, aAt, bLo, bAt);
@@ -121,17 +129,7 @@ private:
 
     // Myers' shortest edit script from a[aLo, aHi) to b[bLo, bHi).
     void Compare(size_t aLo, size_t aHi, size_t bLo, size_t bHi) {
-        size_t nPrefix = 0;
-        while (aLo + nPrefix < aHi && bLo + nPrefix < bHi &&
-               m_a[aLo + nPrefix] == m_b[bLo + nPrefix])
-            ++nPrefix;
-        Push(Step::kSame, nPrefix);
-        aLo += nPrefix, bLo += nPrefix;
-        size_t nSuffix = 0;
-        while (aHi - nSuffix > aLo && bHi - nSuffix > bLo &&
-               m_a[aHi - nSuffix - 1] == m_b[bHi - nSuffix - 1])
-            ++nSuffix;
-        aHi -= nSuffix, bHi -= nSuffix;
+        size_t nSuffix = TrimCommon(aLo, aHi, bLo, bHi);
         if (aLo == aHi || bLo == bHi) {
             Push(Step::kRemove, aHi - aLo);
             Push(Step::kAdd, bHi - bLo);
