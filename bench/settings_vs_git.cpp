@@ -45,8 +45,9 @@ Run RunCommand(const std::vector<std::string> &command, const char *pszInput = n
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        std::freopen(pszInput != nullptr ? pszInput : "/dev/null", "r", stdin);
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen(pszInput != nullptr ? pszInput : "/dev/null", "r", stdin) == nullptr ||
+            std::freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(127);
         std::vector<char *> argv;
         for (const std::string &word : command)
             argv.push_back(const_cast<char *>(word.c_str()));
