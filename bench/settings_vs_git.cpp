@@ -40,13 +40,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs the command, standard input from pszInput (or /dev/null) and its output discarded.
+// Runs the command, standard input from pszInput (or /dev/null) and its output, the
+// narration of a dry run on standard error among it, discarded.
 Run RunCommand(const std::vector<std::string> &command, const char *pszInput = nullptr) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         if (std::freopen(pszInput != nullptr ? pszInput : "/dev/null", "r", stdin) == nullptr ||
-            std::freopen("/dev/null", "w", stdout) == nullptr)
+            std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr)
             _exit(127);
         std::vector<char *> argv;
         for (const std::string &word : command)
