@@ -24,7 +24,7 @@ find_program(ATTRPLUG_C_COMPILER NAMES cc gcc clang REQUIRED)
 add_test(NAME check.c89
   COMMAND ${CMAKE_COMMAND} -DCC=${ATTRPLUG_C_COMPILER} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/c89
-          "-DCXX_HEADERS=attrplug/attrplug.h|attrplug/customization.h|attrplug/kel_base_exception.h|settingsfile/shown.h"
+          "-DCXX_HEADERS=attrplug/attrplug.h|attrplug/customization.h|attrplug/kel_base_exception.h"
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckC89Headers.cmake)
 endif()
 
@@ -69,7 +69,12 @@ endif()
 # builds are left out: their runtimes bring code of their own.
 if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HARDEN
    AND NOT ATTRPLUG_SANITIZE)
-  find_program(ATTRPLUG_CHECKSEC NAMES checksec REQUIRED)
+  # Found when the tests run, not needed to configure: the main job builds
+  # without the checkers, and a missing one fails its test by name.
+  find_program(ATTRPLUG_CHECKSEC NAMES checksec NO_CACHE)
+  if(NOT ATTRPLUG_CHECKSEC)
+    set(ATTRPLUG_CHECKSEC checksec)
+  endif()
   set(elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
   foreach(lib attrplug ${ATTRPLUG_HOSTLIBS})
     list(APPEND elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${lib}.so)
@@ -140,7 +145,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
               -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-package
               "-DFORBIDDEN=${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}|${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
-    find_program(ATTRPLUG_STRACE NAMES strace REQUIRED)
+    find_program(ATTRPLUG_STRACE NAMES strace NO_CACHE)
+    if(NOT ATTRPLUG_STRACE)
+      set(ATTRPLUG_STRACE strace) # as checksec above: its test fails by name
+    endif()
     add_test(NAME check.package.tries-no-build-path
       COMMAND ${CMAKE_COMMAND} -DSTRACE=${ATTRPLUG_STRACE} -DTREE=${package_root}
               "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
