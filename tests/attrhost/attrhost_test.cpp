@@ -1145,6 +1145,57 @@ TEST_F(AttrhostTest, ABatchAppliesEveryLineOrNone) {
     EXPECT_EQ(Lines(done.out).back(), "saved " + m_file);
 }
 
+// What a script reads of a writing command: its answer under "result", a batch's being its
+// lines' answers in order, and whether the file was saved or, for a dry run, the patch.
+TEST_F(AttrhostTest, TheWritingCommandsAnswerInJson) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        json expected;
+    };
+    const json kAdded = {{"name", "NewOne"}, {"id", 9}, {"type", "Text"}, {"mode", 2}};
+    const Case cases[] = {
+        {{"add", "NewOne", "--id", "9", "--type", "Text", "--mode", "2"},
+         "",
+         0,
+         {{"result", kAdded}, {"saved", true}}},
+        {{"remove", "PriceGrid"}, "", 0, {{"result", {{"name", "PriceGrid"}}}, {"saved", true}}},
+        {{"unset", "PricingServer", "Prompt"},
+         "",
+         0,
+         {{"result", {{"name", "PricingServer"}, {"key", "Prompt"}}}, {"saved", true}}},
+        {{"unset", "PricingServer", "Nope"},
+         "",
+         1,
+         {{"result", {{"name", "PricingServer"}, {"key", "Nope"}, {"why", "no such attribute"}}},
+          {"saved", false}}},
+        {{"set", "PricingServer", "Type", "Other", "--dry-run"},
+         "",
+         1,
+         {{"result",
+           {{"name", "PricingServer"},
+            {"key", "Type"},
+            {"value", {{"value", "Other"}, {"hidden", false}, {"length", 5}}},
+            {"length", 5},
+            {"status", 0},
+            {"written", json::array()},
+            {"now", {{"value", "Text"}, {"hidden", false}, {"length", 4}}},
+            {"why", "the object does not write Type"}}},
+          {"diff", ""}}},
+        {{"batch"},
+         "add NewOne --id 9 --type Text --mode 2\nremove PriceGrid\n",
+         0,
+         {{"result", {kAdded, {{"name", "PriceGrid"}}}}, {"saved", true}}},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, m_example);
+        std::vector<std::string> args = {"FILE", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(RunJson(args, c.status, c.input), c.expected) << c.args[0];
+    }
+}
+
 TEST_F(AttrhostTest, EveryCommandHasHelpAndTheProgramItsVersion) {
     Result top = Run({"--help"});
     EXPECT_EQ(top.status, 0);

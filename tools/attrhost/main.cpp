@@ -9,8 +9,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <sys/stat.h>
@@ -63,27 +65,142 @@ std::string TextOf(const char *pszText, int32_t nLength) {
 
 using hostlib::Shown;
 
+// A text an operation gave, or none. A hidden one keeps only its length: nothing that
+// renders it can let the text out.
+struct Text {
+    bool bPresent = false;
+    bool bHidden = false;
+    std::string value; // empty when hidden
+    size_t nLength = 0;
+};
+
+Text TextFrom(const char *pszText, int32_t nLength, bool bHidden) {
+    if (pszText == nullptr)
+        return {};
+    std::string text = TextOf(pszText, nLength);
+    size_t nBytes = text.size();
+    return {true, bHidden, bHidden ? std::string() : std::move(text), nBytes};
+}
+
+// What the commands answer, one kind of result each. Each renders as text (the command's
+// renderer) or as JSON (ToJson), never both.
+struct Summary { // what list and show say of a parameter first
+    std::string name;
+    int32_t id;
+    std::optional<std::string> type;
+    int32_t mode;
+    bool bQueue;
+};
+struct ListResult {
+    std::vector<Summary> parameters;
+};
+
+struct ShownAttribute {
+    std::string key;
+    const char *pszFrom; // null when the object gave no text
+    Text text;
+};
+struct ShowResult { // one parameter
+    Summary summary;
+    bool bLoadedAtCreation;
+    bool bValuesHidden;
+    std::vector<ShownAttribute> attributes;
+    Text value;
+};
+struct ShowAllResult {
+    std::vector<ShowResult> parameters;
+};
+
+struct GetResult {
+    std::string name, key;
+    Text text;
+};
+
+struct ValueResult {
+    std::string name;
+    Text peek;
+    std::optional<int> refresh; // with --refresh
+    Text value;
+    int status;
+};
+
+struct KeysResult {
+    std::vector<std::string> keys;
+};
+
+struct SectionAttribute {
+    std::string key;
+    Text text;
+};
+struct AttrsResult {
+    std::string name;
+    std::vector<SectionAttribute> attributes;
+};
+
+struct Written { // one write the plug-in made to the section
+    std::string key;
+    Text text;
+    int32_t status;
+};
+struct SetResult {
+    std::string name, key;
+    Text value;
+    int32_t nLength;
+    int status;
+    std::vector<Written> written;
+    Text now;
+    std::optional<std::string> why; // why there is nothing to save
+};
+
+struct AddResult {
+    std::string name;
+    int64_t id;
+    std::string type;
+    int32_t mode;
+};
+
+struct RemoveResult {
+    std::string name;
+};
+
+struct UnsetResult {
+    std::string name, key;
+    bool bAbsent; // the section had no such attribute
+};
+
+struct BatchResult {
+    std::vector<attrhost::Outcome> lines;
+};
+
+using Result =
+    std::variant<ListResult, ShowResult, ShowAllResult, GetResult, ValueResult, KeysResult,
+                 AttrsResult, SetResult, AddResult, RemoveResult, UnsetResult, BatchResult>;
+
 // What a person sees instead of a text the host keeps from view.
 std::string Hidden(size_t nBytes) {
     return "(hidden: " + std::to_string(nBytes) + (nBytes == 1 ? " byte)" : " bytes)");
 }
 
 // Every text in JSON has the same fields: "value" (null when absent or hidden), "hidden",
-// and "length" in bytes (null when absent).
-json TextJson(const char *pszText, int32_t nLength, bool bHidden) {
-    json entry = json::object();
-    std::string text = pszText != nullptr ? TextOf(pszText, nLength) : std::string();
-    entry["value"] = pszText != nullptr && !bHidden ? json(text) : json(nullptr);
-    entry["hidden"] = pszText != nullptr && bHidden;
-    entry["length"] = pszText != nullptr ? json(text.size()) : json(nullptr);
-    return entry;
+// and "length" in bytes (null when absent); they follow the fields of the object it is in.
+json WithText(json fields, const Text &text) {
+    fields["value"] = text.bPresent && !text.bHidden ? json(text.value) : json(nullptr);
+    fields["hidden"] = text.bPresent && text.bHidden;
+    fields["length"] = text.bPresent ? json(text.nLength) : json(nullptr);
+    return fields;
 }
 
-// A JSON object: fields first, then the text's fields.
-json WithText(json fields, const json &text) {
-    for (auto &[key, value] : text.items())
-        fields[key] = value;
-    return fields;
+json TextJson(const Text &text) {
+    return WithText(json::object(), text);
+}
+
+// A text shown to a person: hidden, absent, or quoted.
+std::string ShownText(const Text &text, const char *pszAbsent = "(absent)") {
+    if (text.bHidden)
+        return Hidden(text.nLength);
+    if (!text.bPresent)
+        return pszAbsent;
+    return Shown(text.value);
 }
 
 std::string Pad(const std::string &text, size_t nWidth) {
@@ -128,15 +245,6 @@ std::string FileText(const settingsfile *pFile) {
     return text;
 }
 
-// A text as JSON gives it (TextJson) shown to a person: hidden, absent, or quoted.
-std::string ShownText(const json &text, const char *pszAbsent = "(absent)") {
-    if (text["hidden"].get<bool>())
-        return Hidden(text["length"].get<size_t>());
-    if (text["value"].is_null())
-        return pszAbsent;
-    return Shown(text["value"].get<std::string>());
-}
-
 // A file, parameter or key name as the user gave it, or quoted and escaped when it holds a
 // control byte, which would garble the line it is printed on (a Windows path's backslashes
 // are no reason to quote it).
@@ -157,7 +265,7 @@ namespace attrhost {
 struct Outcome {
     int status = kExitOk;
     bool bChanged = false;
-    json result;
+    Result result;
     std::string note;
 };
 
@@ -186,37 +294,57 @@ namespace {
 using attrhost::Outcome;
 using attrhost::Session;
 
-// What list and show say of a parameter first.
-json SummaryOf(Session &session, size_t index) {
+json ResultJson(const Result &result);
+
+Summary SummaryOf(Session &session, size_t index) {
     CParamExt &object = session.host.Object(index);
     const settingsfile_param &param = session.host.Param(index);
     const char *pszType = object.GetAttrib("Type", nullptr);
-    return {{"name", param.pszName},
-            {"id", object.GetParamId()},
-            {"type", pszType != nullptr ? json(pszType) : json(nullptr)},
-            {"mode", param.nMode},
-            {"queue", attrhost::IsTableType(pszType)}};
+    return {param.pszName, object.GetParamId(),
+            pszType != nullptr ? std::optional<std::string>(pszType) : std::nullopt, param.nMode,
+            attrhost::IsTableType(pszType)};
+}
+
+std::string ShownType(const Summary &summary) {
+    return summary.type ? Shown(*summary.type) : "(absent)";
+}
+
+json ToJson(const Summary &summary) {
+    return {{"name", summary.name},
+            {"id", summary.id},
+            {"type", summary.type ? json(*summary.type) : json(nullptr)},
+            {"mode", summary.mode},
+            {"queue", summary.bQueue}};
 }
 
 Outcome List(Session &session, const Command &) {
-    Outcome outcome;
-    outcome.result = json::array();
+    ListResult list;
+    list.parameters.reserve(session.host.Count());
     for (size_t i = 0; i < session.host.Count(); ++i)
-        outcome.result.push_back(SummaryOf(session, i));
+        list.parameters.push_back(SummaryOf(session, i));
+    Outcome outcome;
+    outcome.result = std::move(list);
     return outcome;
 }
 
 void RenderList(const Command &, const Outcome &outcome, std::ostream &out) {
+    const ListResult &list = std::get<ListResult>(outcome.result);
     std::vector<std::vector<std::string>> rows = {{"name", "id", "type", "mode", "queue"}};
-    for (const json &entry : outcome.result)
-        rows.push_back(
-            {entry["name"].get<std::string>(), std::to_string(entry["id"].get<int>()),
-             entry["type"].is_null() ? "(absent)" : Shown(entry["type"].get<std::string>()),
-             std::to_string(entry["mode"].get<int>()), entry["queue"].get<bool>() ? "yes" : "no"});
+    rows.reserve(list.parameters.size() + 1);
+    for (const Summary &summary : list.parameters)
+        rows.push_back({summary.name, std::to_string(summary.id), ShownType(summary),
+                        std::to_string(summary.mode), summary.bQueue ? "yes" : "no"});
     PrintTable(rows, out);
 }
 
-json ShowOne(Session &session, size_t index, bool bReveal) {
+json ToJson(const ListResult &list) {
+    json parameters = json::array();
+    for (const Summary &summary : list.parameters)
+        parameters.push_back(ToJson(summary));
+    return parameters;
+}
+
+ShowResult ShowOne(Session &session, size_t index, bool bReveal) {
     CParamExt &object = session.host.Object(index);
     bool bHide = !bReveal && session.host.IsEncrypted(index);
     // PeekValue never loads: it tells whether the value was loaded at creation.
@@ -224,24 +352,23 @@ json ShowOne(Session &session, size_t index, bool bReveal) {
     int32_t nPeek = 0;
     object.PeekValue(&pszPeek, &nPeek);
 
-    json attributes = json::array();
+    ShowResult shown;
+    shown.attributes.reserve(std::size(attrhost::kAnsweredKeys));
     for (const char *pszKey : attrhost::kAnsweredKeys) {
         Reading reading = session.host.Read(index, pszKey);
         bool bHidden = bHide && reading.pszText != nullptr && attrhost::CarriesValue(pszKey);
-        attributes.push_back(WithText(
-            {{"key", reading.key},
-             {"from", reading.pszText != nullptr ? json(attrhost::SourceName(reading.source))
-                                                 : json(nullptr)}},
-            TextJson(reading.pszText, reading.nLength, bHidden)));
+        shown.attributes.push_back(
+            {reading.key,
+             reading.pszText != nullptr ? attrhost::SourceName(reading.source) : nullptr,
+             TextFrom(reading.pszText, reading.nLength, bHidden)});
     }
     char *pszValue = nullptr;
     int32_t nLength = 0;
     object.GetValue(&pszValue, &nLength);
-    json shown = SummaryOf(session, index);
-    shown["loadedAtCreation"] = pszPeek != nullptr;
-    shown["valuesHidden"] = bHide;
-    shown["attributes"] = attributes;
-    shown["getValue"] = TextJson(pszValue, nLength, bHide && pszValue != nullptr);
+    shown.summary = SummaryOf(session, index);
+    shown.bLoadedAtCreation = pszPeek != nullptr;
+    shown.bValuesHidden = bHide;
+    shown.value = TextFrom(pszValue, nLength, bHide && pszValue != nullptr);
     return shown;
 }
 
@@ -251,43 +378,64 @@ Outcome Show(Session &session, const Command &command) {
         outcome.result = ShowOne(session, session.Find(command.param), command.bReveal);
         return outcome;
     }
-    outcome.result = json::array();
+    ShowAllResult all;
+    all.parameters.reserve(session.host.Count());
     for (size_t i = 0; i < session.host.Count(); ++i)
-        outcome.result.push_back(ShowOne(session, i, command.bReveal));
+        all.parameters.push_back(ShowOne(session, i, command.bReveal));
+    outcome.result = std::move(all);
     return outcome;
 }
 
-void RenderShownParameter(const json &shown, std::ostream &out) {
-    out << "[" << shown["name"].get<std::string>() << "]  id " << shown["id"].get<int>()
-        << ", type "
-        << (shown["type"].is_null() ? "(absent)" : Shown(shown["type"].get<std::string>()))
-        << ", mode " << shown["mode"].get<int>()
-        << (shown["loadedAtCreation"].get<bool>() ? " (value loaded at creation)" : "")
-        << (shown["queue"].get<bool>() ? ", queue" : ", no queue")
-        << (shown["valuesHidden"].get<bool>()
-                ? ", encrypted: its values are hidden (--reveal shows them)"
-                : "")
+void RenderShownParameter(const ShowResult &shown, std::ostream &out) {
+    const Summary &summary = shown.summary;
+    out << "[" << summary.name << "]  id " << summary.id << ", type " << ShownType(summary)
+        << ", mode " << summary.mode
+        << (shown.bLoadedAtCreation ? " (value loaded at creation)" : "")
+        << (summary.bQueue ? ", queue" : ", no queue")
+        << (shown.bValuesHidden ? ", encrypted: its values are hidden (--reveal shows them)" : "")
         << "\n";
     std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
-    for (const json &attribute : shown["attributes"])
-        rows.push_back({attribute["key"].get<std::string>(), ShownText(attribute),
-                        attribute["from"].is_null() ? "-" : attribute["from"].get<std::string>()});
+    for (const ShownAttribute &attribute : shown.attributes)
+        rows.push_back({attribute.key, ShownText(attribute.text),
+                        attribute.pszFrom != nullptr ? attribute.pszFrom : "-"});
     PrintTable(rows, out);
-    const json &value = shown["getValue"];
-    out << "GetValue: " << ShownText(value, "(empty)") << " (length "
-        << (value["length"].is_null() ? 0 : value["length"].get<size_t>()) << ")\n";
+    out << "GetValue: " << ShownText(shown.value, "(empty)") << " (length " << shown.value.nLength
+        << ")\n";
 }
 
-void RenderShow(const Command &command, const Outcome &outcome, std::ostream &out) {
-    if (!command.bAll) {
-        RenderShownParameter(outcome.result, out);
+void RenderShow(const Command &, const Outcome &outcome, std::ostream &out) {
+    if (const auto *pShown = std::get_if<ShowResult>(&outcome.result)) {
+        RenderShownParameter(*pShown, out);
         return;
     }
-    for (size_t i = 0; i < outcome.result.size(); ++i) {
+    const ShowAllResult &all = std::get<ShowAllResult>(outcome.result);
+    for (size_t i = 0; i < all.parameters.size(); ++i) {
         if (i > 0)
             out << "\n";
-        RenderShownParameter(outcome.result[i], out);
+        RenderShownParameter(all.parameters[i], out);
     }
+}
+
+json ToJson(const ShowResult &shown) {
+    json attributes = json::array();
+    for (const ShownAttribute &attribute : shown.attributes)
+        attributes.push_back(WithText(
+            {{"key", attribute.key},
+             {"from", attribute.pszFrom != nullptr ? json(attribute.pszFrom) : json(nullptr)}},
+            attribute.text));
+    json result = ToJson(shown.summary);
+    result["loadedAtCreation"] = shown.bLoadedAtCreation;
+    result["valuesHidden"] = shown.bValuesHidden;
+    result["attributes"] = std::move(attributes);
+    result["getValue"] = TextJson(shown.value);
+    return result;
+}
+
+json ToJson(const ShowAllResult &all) {
+    json parameters = json::array();
+    for (const ShowResult &shown : all.parameters)
+        parameters.push_back(ToJson(shown));
+    return parameters;
 }
 
 Outcome Get(Session &session, const Command &command) {
@@ -299,8 +447,7 @@ Outcome Get(Session &session, const Command &command) {
         TargetOf(command.key, session.plugin.KeyList()) == SetTarget::kValueBuffer ? nLength : -1;
     const char *pszName = session.host.Param(index).pszName;
     Outcome outcome;
-    outcome.result =
-        WithText({{"name", pszName}, {"key", command.key}}, TextJson(pszText, nGiven, false));
+    outcome.result = GetResult{pszName, command.key, TextFrom(pszText, nGiven, false)};
     if (pszText == nullptr) {
         outcome.status = kExitNo;
         outcome.note = "[" + std::string(pszName) + "] gives no text for " + ShownName(command.key);
@@ -309,53 +456,69 @@ Outcome Get(Session &session, const Command &command) {
 }
 
 void RenderGet(const Command &, const Outcome &outcome, std::ostream &out) {
-    if (!outcome.result["value"].is_null())
-        out << outcome.result["value"].get<std::string>() << "\n";
+    const Text &text = std::get<GetResult>(outcome.result).text;
+    if (text.bPresent)
+        out << text.value << "\n";
+}
+
+json ToJson(const GetResult &got) {
+    return WithText({{"name", got.name}, {"key", got.key}}, got.text);
 }
 
 Outcome Value(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
     CParamExt &object = session.host.Object(index);
     bool bHide = session.host.IsEncrypted(index) && !command.bReveal;
-    Outcome outcome;
-    outcome.result = {{"name", session.host.Param(index).pszName}};
+    ValueResult value;
+    value.name = session.host.Param(index).pszName;
     char *pszText = nullptr;
     int32_t nLength = 0;
     object.PeekValue(&pszText, &nLength);
-    outcome.result["peekValue"] = TextJson(pszText, nLength, bHide && pszText != nullptr);
-    outcome.result["refreshValue"] = nullptr;
+    value.peek = TextFrom(pszText, nLength, bHide && pszText != nullptr);
     if (command.bRefresh)
-        outcome.result["refreshValue"] = object.RefreshValue(1);
-    int status = object.GetValue(&pszText, &nLength);
-    outcome.result["getValue"] = TextJson(pszText, nLength, bHide && pszText != nullptr);
-    outcome.result["status"] = status;
+        value.refresh = object.RefreshValue(1);
+    value.status = object.GetValue(&pszText, &nLength);
+    value.value = TextFrom(pszText, nLength, bHide && pszText != nullptr);
+    Outcome outcome;
+    outcome.result = std::move(value);
     return outcome;
 }
 
 void RenderValue(const Command &, const Outcome &outcome, std::ostream &out) {
-    const json &result = outcome.result;
-    out << "PeekValue:       " << ShownText(result["peekValue"], "(empty)") << "\n";
-    if (!result["refreshValue"].is_null())
-        out << "RefreshValue(1): " << result["refreshValue"].get<int>() << "\n";
-    const json &value = result["getValue"];
-    out << "GetValue:        " << ShownText(value, "(empty)") << " (length "
-        << (value["length"].is_null() ? 0 : value["length"].get<size_t>()) << ", status "
-        << result["status"].get<int>() << ")\n";
+    const ValueResult &value = std::get<ValueResult>(outcome.result);
+    out << "PeekValue:       " << ShownText(value.peek, "(empty)") << "\n";
+    if (value.refresh)
+        out << "RefreshValue(1): " << *value.refresh << "\n";
+    out << "GetValue:        " << ShownText(value.value, "(empty)") << " (length "
+        << value.value.nLength << ", status " << value.status << ")\n";
+}
+
+json ToJson(const ValueResult &value) {
+    return {{"name", value.name},
+            {"peekValue", TextJson(value.peek)},
+            {"refreshValue", value.refresh ? json(*value.refresh) : json(nullptr)},
+            {"getValue", TextJson(value.value)},
+            {"status", value.status}};
 }
 
 Outcome Keys(Session &session, const Command &) {
-    Outcome outcome;
-    outcome.result = json::array();
+    KeysResult keys;
     std::stringstream list(session.plugin.KeyList());
     std::string key;
     while (std::getline(list, key, ','))
-        outcome.result.push_back(key);
+        keys.keys.push_back(key);
+    Outcome outcome;
+    outcome.result = std::move(keys);
     return outcome;
 }
 
 void RenderKeys(const Command &, const Outcome &outcome, std::ostream &out) {
-    for (const json &key : outcome.result)
-        out << key.get<std::string>() << "\n";
+    for (const std::string &key : std::get<KeysResult>(outcome.result).keys)
+        out << key << "\n";
+}
+
+json ToJson(const KeysResult &keys) {
+    return keys.keys;
 }
 
 // The section as the host reads it: every attribute in the order first written, which is
@@ -364,8 +527,8 @@ Outcome Attrs(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
     const settingsfile_param &param = session.host.Param(index);
     bool bHide = !command.bReveal && session.host.IsEncrypted(index);
-    Outcome outcome;
-    outcome.result = {{"name", param.pszName}, {"attributes", json::array()}};
+    AttrsResult attrs;
+    attrs.name = param.pszName;
     uint32_t nCount = settingsbook_attrib_count(param.hSection);
     for (uint32_t i = 0; i < nCount; ++i) {
         const char *pszKey = nullptr;
@@ -373,17 +536,25 @@ Outcome Attrs(Session &session, const Command &command) {
         if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != SETTINGSBOOK_OK)
             continue;
         bool bHidden = bHide && attrhost::CarriesValue(pszKey);
-        outcome.result["attributes"].push_back(
-            WithText({{"key", pszKey}}, TextJson(pszValue, -1, bHidden)));
+        attrs.attributes.push_back({pszKey, TextFrom(pszValue, -1, bHidden)});
     }
+    Outcome outcome;
+    outcome.result = std::move(attrs);
     return outcome;
 }
 
 void RenderAttrs(const Command &, const Outcome &outcome, std::ostream &out) {
     std::vector<std::vector<std::string>> rows = {{"key", "value"}};
-    for (const json &attribute : outcome.result["attributes"])
-        rows.push_back({attribute["key"].get<std::string>(), ShownText(attribute)});
+    for (const SectionAttribute &attribute : std::get<AttrsResult>(outcome.result).attributes)
+        rows.push_back({attribute.key, ShownText(attribute.text)});
     PrintTable(rows, out);
+}
+
+json ToJson(const AttrsResult &attrs) {
+    json attributes = json::array();
+    for (const SectionAttribute &attribute : attrs.attributes)
+        attributes.push_back(WithText({{"key", attribute.key}}, attribute.text));
+    return {{"name", attrs.name}, {"attributes", std::move(attributes)}};
 }
 
 std::string KeyNames() {
@@ -430,18 +601,17 @@ Outcome Set(Session &session, const Command &command) {
     settingsbook_set_observer(nullptr, nullptr);
 
     Outcome outcome;
-    outcome.result = {{"name", session.host.Param(index).pszName},
-                      {"key", command.key},
-                      {"value", TextJson(command.value.c_str(), -1, bHide)},
-                      {"length", nValueLen},
-                      {"status", status},
-                      {"written", json::array()}};
+    SetResult set;
+    set.name = session.host.Param(index).pszName;
+    set.key = command.key;
+    set.value = TextFrom(command.value.c_str(), -1, bHide);
+    set.nLength = nValueLen;
+    set.status = status;
     for (const Write &write : writes) {
-        json written =
-            WithText({{"key", write.key}},
-                     TextJson(write.value.c_str(), -1, bHide && attrhost::CarriesValue(write.key)));
-        written["status"] = write.status;
-        outcome.result["written"].push_back(written);
+        set.written.push_back(
+            {write.key,
+             TextFrom(write.value.c_str(), -1, bHide && attrhost::CarriesValue(write.key)),
+             write.status});
         outcome.bChanged = outcome.bChanged || write.status == SETTINGSBOOK_OK;
     }
     // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
@@ -451,37 +621,53 @@ Outcome Set(Session &session, const Command &command) {
     const char *pszNow = object.GetAttrib(pszReadKey, &nNow);
     if (target != SetTarget::kValueBuffer)
         nNow = -1;
-    outcome.result["now"] = TextJson(pszNow, nNow, bHide && pszNow != nullptr);
+    set.now = TextFrom(pszNow, nNow, bHide && pszNow != nullptr);
     if (status != 0) {
         outcome.status = kExitNo;
     } else if (target == SetTarget::kValueBuffer) {
         outcome.status = kExitNo;
-        outcome.result["why"] = "the value buffer lives in the object's memory only";
+        set.why = "the value buffer lives in the object's memory only";
     } else if (target == SetTarget::kNotWritten) {
         outcome.status = kExitNo;
-        outcome.result["why"] = "the object does not write " + command.key;
+        set.why = "the object does not write " + command.key;
     } else if (writes.empty()) {
         outcome.status = kExitNo;
-        outcome.result["why"] = "the object wrote nothing to the section";
+        set.why = "the object wrote nothing to the section";
     }
+    outcome.result = std::move(set);
     return outcome;
 }
 
 void RenderSet(const Command &command, const Outcome &outcome, std::ostream &out) {
-    const json &result = outcome.result;
-    out << "SetAttrib(" << Shown(command.key) << ", " << ShownText(result["value"]) << ", "
-        << result["length"].get<int32_t>() << ") = " << result["status"].get<int>() << "\n";
-    for (const json &write : result["written"])
-        out << "  the plug-in wrote " << write["key"].get<std::string>() << " = "
-            << ShownText(write) << " to the section (status " << write["status"].get<int>()
-            << ")\n";
-    if (result["written"].empty())
+    const SetResult &set = std::get<SetResult>(outcome.result);
+    out << "SetAttrib(" << Shown(command.key) << ", " << ShownText(set.value) << ", " << set.nLength
+        << ") = " << set.status << "\n";
+    for (const Written &write : set.written)
+        out << "  the plug-in wrote " << write.key << " = " << ShownText(write.text)
+            << " to the section (status " << write.status << ")\n";
+    if (set.written.empty())
         out << "  the section was not written\n";
     bool bValueBuffer = TargetOf(command.key, "") == SetTarget::kValueBuffer;
     out << "GetAttrib(" << Shown(bValueBuffer ? std::string("value") : command.key)
-        << ") now gives " << ShownText(result["now"]) << "\n";
-    if (result.contains("why"))
-        out << "nothing to save: " << result["why"].get<std::string>() << "\n";
+        << ") now gives " << ShownText(set.now) << "\n";
+    if (set.why)
+        out << "nothing to save: " << *set.why << "\n";
+}
+
+json ToJson(const SetResult &set) {
+    json written = json::array();
+    for (const Written &write : set.written) {
+        json entry = WithText({{"key", write.key}}, write.text);
+        entry["status"] = write.status;
+        written.push_back(std::move(entry));
+    }
+    json result = {
+        {"name", set.name},        {"key", set.key},       {"value", TextJson(set.value)},
+        {"length", set.nLength},   {"status", set.status}, {"written", std::move(written)},
+        {"now", TextJson(set.now)}};
+    if (set.why)
+        result["why"] = *set.why;
+    return result;
 }
 
 Outcome Add(Session &session, const Command &command) {
@@ -493,16 +679,18 @@ Outcome Add(Session &session, const Command &command) {
     session.host.Reload();
     Outcome outcome;
     outcome.bChanged = true;
-    outcome.result = {{"name", command.param},
-                      {"id", command.nId},
-                      {"type", command.type},
-                      {"mode", command.nMode}};
+    outcome.result = AddResult{command.param, command.nId, command.type, command.nMode};
     return outcome;
 }
 
-void RenderAdd(const Command &command, const Outcome &, std::ostream &out) {
-    out << "added [" << command.param << "]  id " << command.nId << ", type " << Shown(command.type)
-        << ", mode " << command.nMode << "\n";
+void RenderAdd(const Command &, const Outcome &outcome, std::ostream &out) {
+    const AddResult &added = std::get<AddResult>(outcome.result);
+    out << "added [" << added.name << "]  id " << added.id << ", type " << Shown(added.type)
+        << ", mode " << added.mode << "\n";
+}
+
+json ToJson(const AddResult &added) {
+    return {{"name", added.name}, {"id", added.id}, {"type", added.type}, {"mode", added.mode}};
 }
 
 Outcome Remove(Session &session, const Command &command) {
@@ -515,12 +703,16 @@ Outcome Remove(Session &session, const Command &command) {
     session.host.Reload();
     Outcome outcome;
     outcome.bChanged = true;
-    outcome.result = {{"name", name}};
+    outcome.result = RemoveResult{name};
     return outcome;
 }
 
 void RenderRemove(const Command &, const Outcome &outcome, std::ostream &out) {
-    out << "removed [" << outcome.result["name"].get<std::string>() << "]\n";
+    out << "removed [" << std::get<RemoveResult>(outcome.result).name << "]\n";
+}
+
+json ToJson(const RemoveResult &removed) {
+    return {{"name", removed.name}};
 }
 
 // An attribute that is not there is no error, as a set that changes nothing is none: the
@@ -533,10 +725,9 @@ Outcome Unset(Session &session, const Command &command) {
     int32_t status = settingsfile_unset(session.pFile, static_cast<uint32_t>(index),
                                         command.key.c_str(), &error);
     Outcome outcome;
-    outcome.result = {{"name", name}, {"key", command.key}};
     if (status == SETTINGSFILE_E_NOT_FOUND) {
         outcome.status = kExitNo;
-        outcome.result["why"] = "no such attribute";
+        outcome.result = UnsetResult{name, command.key, true};
         outcome.note =
             "[" + name + "] has no attribute " + Shown(command.key) + ": nothing changed";
         return outcome;
@@ -545,20 +736,28 @@ Outcome Unset(Session &session, const Command &command) {
         throw Failure{error.szMessage};
     session.host.Reload();
     outcome.bChanged = true;
+    outcome.result = UnsetResult{name, command.key, false};
     return outcome;
 }
 
-void RenderUnset(const Command &command, const Outcome &outcome, std::ostream &out) {
-    if (!outcome.result.contains("why"))
-        out << "unset [" << outcome.result["name"].get<std::string>() << "] " << command.key
-            << "\n";
+void RenderUnset(const Command &, const Outcome &outcome, std::ostream &out) {
+    const UnsetResult &unset = std::get<UnsetResult>(outcome.result);
+    if (!unset.bAbsent)
+        out << "unset [" << unset.name << "] " << unset.key << "\n";
+}
+
+json ToJson(const UnsetResult &unset) {
+    json result = {{"name", unset.name}, {"key", unset.key}};
+    if (unset.bAbsent)
+        result["why"] = "no such attribute";
+    return result;
 }
 
 // Every line in order; the first that fails or changes nothing ends the batch, and nothing
 // is saved.
 Outcome Batch(Session &session, const Command &command) {
     Outcome outcome;
-    outcome.result = json::array();
+    BatchResult batch;
     for (const Command &each : command.lines) {
         Outcome done;
         try {
@@ -575,18 +774,29 @@ Outcome Batch(Session &session, const Command &command) {
                           " did not change the file (exit status " + std::to_string(done.status) +
                           "); nothing saved"};
         outcome.bChanged = outcome.bChanged || done.bChanged;
-        outcome.result.push_back(done.result);
+        batch.lines.push_back(std::move(done));
     }
+    outcome.result = std::move(batch);
     return outcome;
 }
 
 void RenderBatch(const Command &command, const Outcome &outcome, std::ostream &out) {
+    const BatchResult &batch = std::get<BatchResult>(outcome.result);
     for (size_t i = 0; i < command.lines.size(); ++i) {
         const Command &each = command.lines[i];
-        Outcome done;
-        done.result = outcome.result[i];
-        each.pGrammar->render(each, done, out);
+        each.pGrammar->render(each, batch.lines[i], out);
     }
+}
+
+json ToJson(const BatchResult &batch) {
+    json lines = json::array();
+    for (const Outcome &done : batch.lines)
+        lines.push_back(ResultJson(done.result));
+    return lines;
+}
+
+json ResultJson(const Result &result) {
+    return std::visit([](const auto &each) { return ToJson(each); }, result);
 }
 
 // The bytes of standard input, as much as a settings file may hold.
@@ -723,7 +933,8 @@ int Run(Request &request, bool *pbSaved) {
         grammar.render(command, outcome, said);
     if (!outcome.note.empty())
         std::cerr << "attrhost: " << outcome.note << "\n";
-    json document = outcome.result;
+    // Text output costs no JSON document.
+    json document = request.bJson ? ResultJson(outcome.result) : json();
     if (bWrites && request.bDryRun) {
         std::string diff = attrhost::UnifiedDiff(ShownName(request.file), before, FileText(pFile));
         if (request.bJson)
