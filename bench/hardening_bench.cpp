@@ -1,20 +1,22 @@
 // bench/hardening_bench.cpp - an object's life cycle through a hardened and a plain plug-in.
 //
 // attrplug_hardening_bench HARDENED.so PLAIN.so [HARDENED.so PLAIN.so ...]
-//                          [--rounds N] [--cycles N]
+//                          [--rounds N] [--cycles N] [--plain-first 1]
 //
 // Each plug-in is loaded with dlmopen into a namespace of its own, so each
 // brings the host libraries of its own build (found through its RUNPATH)
 // and the builds share nothing. All are timed in interleaved rounds in this
 // one process, and each hardened plug-in's time over the plain one's beside
 // it is printed as the median of the per-round ratios with its quartiles.
+// Each pair's hardened build is loaded first, or with --plain-first 1 its
+// plain one, since the order of loading decides where each lands.
 //
 // Where the code falls in memory moves the time by as much as the hardening
 // costs: the same hot code, placed 16 bytes further on, has run 4 to 6 %
-// slower. So the pairs can be the same two builds placed differently (built
-// with other function alignments, say), and the last line pools the ratios
-// of all pairs, a figure no one placement decides. A process has room for
-// 15 plug-ins' namespaces.
+// slower. So the pairs can be the same two builds with their code moved on by
+// the same offsets (scripts/bench.sh builds them with padding ahead of the
+// code), and the last line pools the ratios of all pairs, a figure no one
+// placement decides. A process has room for 15 plug-ins' namespaces.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -101,17 +103,19 @@ int main(int argc, char **argv) {
     using namespace attrplug_bench;
     uint32_t nRounds = 41;
     uint32_t nCycles = 2000;
+    uint32_t nPlainFirst = 0;
     // The paths come first, in pairs; the options after them.
     int nPaths = 1;
     while (nPaths < argc && argv[nPaths][0] != '-')
         ++nPaths;
     --nPaths;
     if (nPaths < 2 || nPaths % 2 != 0 ||
-        !ParseOptions(argc - nPaths, argv + nPaths,
-                      {{"--rounds", &nRounds}, {"--cycles", &nCycles}})) {
+        !ParseOptions(
+            argc - nPaths, argv + nPaths,
+            {{"--rounds", &nRounds}, {"--cycles", &nCycles}, {"--plain-first", &nPlainFirst}})) {
         std::fprintf(stderr,
                      "usage: %s HARDENED.so PLAIN.so [HARDENED.so PLAIN.so ...] [--rounds N] "
-                     "[--cycles N]\n",
+                     "[--cycles N] [--plain-first 1]\n",
                      argv[0]);
         return 2;
     }
@@ -122,7 +126,9 @@ int main(int argc, char **argv) {
     // builds[2k] is pair k's hardened build, builds[2k + 1] its plain one.
     std::vector<Build> builds(static_cast<size_t>(nPaths));
     for (int i = 0; i < nPaths; ++i) {
-        if (!Load(argv[1 + i], builds[static_cast<size_t>(i)]))
+        // With --plain-first, i ^ 1: the other build of the same pair.
+        int nBuild = nPlainFirst != 0 ? i ^ 1 : i;
+        if (!Load(argv[1 + nBuild], builds[static_cast<size_t>(nBuild)]))
             return 1;
     }
 
@@ -140,6 +146,10 @@ int main(int argc, char **argv) {
     std::printf("%u rounds of %u life cycles each; time = the hardened build's over the plain "
                 "one's, median [quartiles] of the rounds\n",
                 nRounds, nCycles);
+    std::printf("%s build loaded first in each pair\n",
+                nPlainFirst != 0 ? "the plain" : "the hardened");
+    for (int k = 0; 2 * k < nPaths; ++k)
+        std::printf("pair %d: %s beside %s\n", k + 1, argv[1 + 2 * k], argv[2 + 2 * k]);
     std::printf("%-12s %12s %12s %22s\n", "", "hardened ns", "plain ns", "time");
     std::vector<double> pooled;
     for (size_t k = 0; 2 * k < builds.size(); ++k) {
