@@ -29,10 +29,13 @@
 # preset.
 # The life cycle also runs through the bench preset's plug-in beside one built
 # without the hardening flags (build/bench-plain), each loaded with its own
-# host libraries. Where the code falls moves that comparison as much as the
-# flags do, so the pair is built at three more function alignments too
-# (build/bench-aN, build/bench-plain-aN), and the figure pools the four
-# placements.
+# host libraries. Where the code falls in a cache line moves that comparison
+# as much as the flags do, so the pair is built again with 16, 32, ... 112
+# bytes of padding ahead of every library's code (build/bench-oN,
+# build/bench-plain-oN): both builds' hot functions visit each 16-byte start
+# in a 128-byte pair of lines, whatever the hardening shifts them by, and the
+# figure pools the eight offsets. It runs twice, with each pair's hardened
+# build loaded first and then its plain one.
 # Then attrhost on settings files of every size and shape beside git config -f
 # and Python's configparser, whole processes in interleaved rounds.
 # Arguments go to the queue benchmark (--rounds N, --items N).
@@ -75,17 +78,20 @@ fi
 echo
 build/bench/bench/attrplug_lifecycle_bench
 # What the hardening costs: the same life cycle through a plug-in (and host
-# libraries) built without it, at each placement.
+# libraries) built without it, at each offset.
 build bench bench-plain attrplug -DATTRPLUG_HARDEN=OFF
 pairs=(build/bench/lib/libattrplug.so build/bench-plain/lib/libattrplug.so)
-for align in 32 64 128; do
-    build bench "bench-a$align" attrplug "-DCMAKE_CXX_FLAGS=-falign-functions=$align"
-    build bench "bench-plain-a$align" attrplug -DATTRPLUG_HARDEN=OFF \
-        "-DCMAKE_CXX_FLAGS=-falign-functions=$align"
-    pairs+=("build/bench-a$align/lib/libattrplug.so" "build/bench-plain-a$align/lib/libattrplug.so")
+for offset in 16 32 48 64 80 96 112; do
+    build bench "bench-o$offset" attrplug "-DATTRPLUG_BENCH_CODE_OFFSET=$offset"
+    build bench "bench-plain-o$offset" attrplug -DATTRPLUG_HARDEN=OFF \
+        "-DATTRPLUG_BENCH_CODE_OFFSET=$offset"
+    pairs+=("build/bench-o$offset/lib/libattrplug.so" "build/bench-plain-o$offset/lib/libattrplug.so")
 done
-echo
-build/bench/bench/attrplug_hardening_bench "${pairs[@]}" --rounds 201 --cycles 1000
+for plain_first in 0 1; do
+    echo
+    build/bench/bench/attrplug_hardening_bench "${pairs[@]}" --rounds 201 --cycles 1000 \
+        --plain-first "$plain_first"
+done
 echo
 # attrhost on large settings files beside git config -f (and, for list, Python's configparser).
 build/bench/bench/settings_vs_git_bench
