@@ -429,17 +429,22 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     return SETTINGSFILE_OK;
 }
 
+/* Where the parameter keeps the line of the field named key (without '@'); null for no field. */
+uint32_t *FieldLine(Param &param, std::string_view key) {
+    if (SameKey(key, "id"))
+        return &param.nIdLine;
+    if (SameKey(key, "type"))
+        return &param.nTypeLine;
+    if (SameKey(key, "mode"))
+        return &param.nModeLine;
+    return nullptr;
+}
+
 int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &error) {
     Param &param = file.params.back();
     std::string_view key = entry.key;
-    uint32_t *pnSeen;
-    if (SameKey(key, "id"))
-        pnSeen = &param.nIdLine;
-    else if (SameKey(key, "type"))
-        pnSeen = &param.nTypeLine;
-    else if (SameKey(key, "mode"))
-        pnSeen = &param.nModeLine;
-    else
+    uint32_t *pnSeen = FieldLine(param, key);
+    if (pnSeen == nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "unknown field @" + std::string(key) +
                              " (the fields are @id, @type and @mode)");
@@ -780,10 +785,7 @@ void Reindex(settingsfile &file) {
         if (line.kind == Kind::kAttrib)
             AddAttribLine(file, nParam, l);
         else if (line.kind == Kind::kField)
-            *(SameKey(line.KeyView(file.text), "id")     ? &param.nIdLine
-              : SameKey(line.KeyView(file.text), "type") ? &param.nTypeLine
-                                                         : &param.nModeLine) =
-                static_cast<uint32_t>(l + 1);
+            *FieldLine(param, line.KeyView(file.text)) = static_cast<uint32_t>(l + 1);
     }
 }
 
