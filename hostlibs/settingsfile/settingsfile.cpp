@@ -845,25 +845,6 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
 
 } // namespace
 
-bool settingsfile_impl::Fail(Failure &failure, int32_t status, const std::string &what) {
-    failure.status = status;
-    failure.what = what;
-    return false;
-}
-
-std::string settingsfile_impl::TooLarge() {
-    return "larger than a settings file may be (" +
-           std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)";
-}
-
-Failure settingsfile_impl::Busy(const std::string &path, uint32_t nWaitMilliseconds) {
-    std::string waited = nWaitMilliseconds % 1000 == 0
-                             ? std::to_string(nWaitMilliseconds / 1000) + " s"
-                             : std::to_string(nWaitMilliseconds) + " ms";
-    return {SETTINGSFILE_E_BUSY, " is being changed by another process (" + path +
-                                     ".lock stayed locked for " + waited + ")"};
-}
-
 extern "C" {
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_load(const char *pszPath, settingsfile **ppFile,
