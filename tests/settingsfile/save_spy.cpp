@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstdarg>
 
-namespace attrhost_test {
+namespace settingsfile_test {
 namespace {
 
 struct Arming {
@@ -74,19 +74,19 @@ void ResetSpy() {
     g_seen.clear();
 }
 
-} // namespace attrhost_test
+} // namespace settingsfile_test
 
-using attrhost_test::Armed;
-using attrhost_test::SaveCall;
+using settingsfile_test::Armed;
+using settingsfile_test::SaveCall;
 
 extern "C" {
 
 ssize_t write(int fd, const void *pData, size_t nBytes) {
-    static auto next = attrhost_test::Next<ssize_t (*)(int, const void *, size_t)>("write");
+    static auto next = settingsfile_test::Next<ssize_t (*)(int, const void *, size_t)>("write");
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (attrhost_test::g_bWatching)
-            attrhost_test::g_seen.push_back(st);
+        if (settingsfile_test::g_bWatching)
+            settingsfile_test::g_seen.push_back(st);
         if (Armed(SaveCall::kWrite))
             return -1;
     }
@@ -94,7 +94,7 @@ ssize_t write(int fd, const void *pData, size_t nBytes) {
 }
 
 int fsync(int fd) {
-    static auto next = attrhost_test::Next<int (*)(int)>("fsync");
+    static auto next = settingsfile_test::Next<int (*)(int)>("fsync");
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Armed(SaveCall::kFlush))
         return -1;
@@ -103,7 +103,7 @@ int fsync(int fd) {
 
 int renameat(int fromDirFd, const char *pszFrom, int toDirFd, const char *pszTo) {
     static auto next =
-        attrhost_test::Next<int (*)(int, const char *, int, const char *)>("renameat");
+        settingsfile_test::Next<int (*)(int, const char *, int, const char *)>("renameat");
     if (Armed(SaveCall::kRename))
         return -1;
     return next(fromDirFd, pszFrom, toDirFd, pszTo);
@@ -111,14 +111,14 @@ int renameat(int fromDirFd, const char *pszFrom, int toDirFd, const char *pszTo)
 
 int fsetxattr(int fd, const char *pszName, const void *pValue, size_t nBytes, int nFlags) {
     static auto next =
-        attrhost_test::Next<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
+        settingsfile_test::Next<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
     if (Armed(SaveCall::kSetAttribute))
         return -1;
     return next(fd, pszName, pValue, nBytes, nFlags);
 }
 
 int openat(int dirFd, const char *pszPath, int nFlags, ...) {
-    static auto next = attrhost_test::Next<int (*)(int, const char *, int, ...)>("openat");
+    static auto next = settingsfile_test::Next<int (*)(int, const char *, int, ...)>("openat");
     mode_t mode = 0;
     if ((nFlags & O_CREAT) != 0 || (nFlags & O_TMPFILE) == O_TMPFILE) {
         va_list args;
@@ -126,7 +126,7 @@ int openat(int dirFd, const char *pszPath, int nFlags, ...) {
         mode = static_cast<mode_t>(va_arg(args, unsigned));
         va_end(args);
     }
-    if ((nFlags & O_TMPFILE) == O_TMPFILE && !attrhost_test::g_bUnnamedAllowed) {
+    if ((nFlags & O_TMPFILE) == O_TMPFILE && !settingsfile_test::g_bUnnamedAllowed) {
         errno = EOPNOTSUPP;
         return -1;
     }

@@ -2,14 +2,14 @@
 // program defines write, fsync, renameat, openat and fsetxattr itself, and the dynamic linker
 // binds the settings-file library's calls to them before the C library's; outside a test's
 // arming they pass straight through.
-#ifndef ATTRPLUG_TESTS_ATTRHOST_SAVE_SPY_H
-#define ATTRPLUG_TESTS_ATTRHOST_SAVE_SPY_H
+#ifndef ATTRPLUG_TESTS_SETTINGSFILE_SAVE_SPY_H
+#define ATTRPLUG_TESTS_SETTINGSFILE_SAVE_SPY_H
 
 #include <sys/stat.h>
 
 #include <vector>
 
-namespace attrhost_test {
+namespace settingsfile_test {
 
 enum class SaveCall { kWrite, kFlush, kRename, kSetAttribute };
 
@@ -26,6 +26,6 @@ std::vector<struct stat> WritesSeen();
 // Every arming undone and the record emptied.
 void ResetSpy();
 
-} // namespace attrhost_test
+} // namespace settingsfile_test
 
 #endif

@@ -31,16 +31,16 @@
 
 namespace {
 
-using attrhost_test::AllowUnnamedFiles;
-using attrhost_test::FailNext;
 using attrhost_test::FolderEntries;
-using attrhost_test::RaiseAt;
 using attrhost_test::ReadAll;
 using attrhost_test::RemoveTree;
 using attrhost_test::Replaced;
-using attrhost_test::ResetSpy;
-using attrhost_test::SaveCall;
 using attrhost_test::WriteAll;
+using settingsfile_test::AllowUnnamedFiles;
+using settingsfile_test::FailNext;
+using settingsfile_test::RaiseAt;
+using settingsfile_test::ResetSpy;
+using settingsfile_test::SaveCall;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
 
@@ -526,10 +526,10 @@ TEST_F(FileTest, TheNewTextIsOnlyEverInAFileNoOneElseMayOpen) {
                 settingsfile_param param;
                 settingsfile_at(pFile, 0, &param);
                 settingsbook_set_attrib(param.hSection, "k", "secret");
-                attrhost_test::WatchWrites();
+                settingsfile_test::WatchWrites();
                 if (settingsfile_save(pFile, nullptr) != SETTINGSFILE_OK)
                     return 12;
-                std::vector<struct stat> seen = attrhost_test::WritesSeen();
+                std::vector<struct stat> seen = settingsfile_test::WritesSeen();
                 if (seen.empty())
                     return 13;
                 for (const struct stat &holder : seen)
