@@ -165,6 +165,9 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+/* What IsKeyChar allows, in the words of the messages that refuse a name or key. */
+const char kKeyChars[] = "1 or more of A-Z a-z 0-9 _ . -";
+
 bool IsKeyChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '.' || c == '-';
@@ -492,8 +495,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         std::string name(text.substr(begin, end - begin));
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                             "the section name " + ShownInMessage(name) +
-                                 " is not 1 or more of A-Z a-z 0-9 _ . -");
+                             "the section name " + ShownInMessage(name) + " is not " + kKeyChars);
         if (int32_t status = FinishParam(file, error))
             return status;
         size_t nOther = file.byName.Insert(KeyHash(name.c_str()), file.params.size(),
@@ -685,8 +687,8 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
             if (!IsKey(pszKey))
                 return error.Set(SETTINGSFILE_E_UNFIT, 0,
                                  "[" + file.NameOf(param) + "]: the key " + ShownInMessage(pszKey) +
-                                     " cannot be held in a settings file (keys are 1 or more of "
-                                     "A-Z a-z 0-9 _ . -)");
+                                     " cannot be held in a settings file (keys are " + kKeyChars +
+                                     ")");
             added.push_back(Added{p, pszKey, pszValue});
         }
     }
@@ -935,8 +937,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         std::string name = pszName;
         if (!IsKey(name))
             return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                             "the section name " + ShownInMessage(name) +
-                                 " is not 1 or more of A-Z a-z 0-9 _ . -");
+                             "the section name " + ShownInMessage(name) + " is not " + kKeyChars);
         size_t named = file.byName.Find(KeyHash(name.c_str()), NamedBy(file, name.c_str()));
         if (named != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
