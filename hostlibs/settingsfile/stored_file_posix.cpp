@@ -50,11 +50,16 @@ const char *KindOf(mode_t mode) {
     return "not a regular file";
 }
 
+/* Whether a file of this mode may be a settings file; what it is when not. */
+bool IsRegular(mode_t mode, Failure &failure) {
+    return S_ISREG(mode) || Fail(failure, SETTINGSFILE_E_READ,
+                                 std::string(" is ") + KindOf(mode) + ", not a settings file");
+}
+
 /* Reads the regular file open as fd, whose status is st, into text. */
 bool ReadOpen(int fd, const struct stat &st, std::string &text, Failure &failure) {
-    if (!S_ISREG(st.st_mode))
-        return Fail(failure, SETTINGSFILE_E_READ,
-                    std::string(" is ") + KindOf(st.st_mode) + ", not a settings file");
+    if (!IsRegular(st.st_mode, failure))
+        return false;
     if (static_cast<uint64_t>(st.st_size) > SETTINGSFILE_MAX_BYTES)
         return Fail(failure, SETTINGSFILE_E_READ, " is " + TooLarge());
     text.clear();
@@ -497,9 +502,8 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
     struct stat st;
     if (fstatat(state.dirFd, state.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    if (!S_ISREG(st.st_mode))
-        return Fail(failure, SETTINGSFILE_E_READ,
-                    std::string(" is ") + KindOf(st.st_mode) + ", not a settings file");
+    if (!IsRegular(st.st_mode, failure))
+        return false;
     /* root may write anything; it still leaves a file nobody may write alone. */
     bool bReadOnly = geteuid() == 0
                          ? (st.st_mode & 0222) == 0
