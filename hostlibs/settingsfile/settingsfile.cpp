@@ -913,15 +913,11 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFil
                                                         const char *pszName, uint32_t *pIndex) {
     if (pFile == nullptr || pszName == nullptr || pIndex == nullptr)
         return SETTINGSFILE_E_ARGUMENT;
-    try {
-        size_t index = pFile->byName.Find(KeyHash(pszName), NamedBy(*pFile, pszName));
-        if (index == SIZE_MAX)
-            return SETTINGSFILE_E_NOT_FOUND;
-        *pIndex = static_cast<uint32_t>(index);
-        return SETTINGSFILE_OK;
-    } catch (const std::bad_alloc &) {
-        return SETTINGSFILE_E_NO_MEMORY;
-    }
+    size_t index = pFile->byName.Find(KeyHash(pszName), NamedBy(*pFile, pszName));
+    if (index == SIZE_MAX)
+        return SETTINGSFILE_E_NOT_FOUND;
+    *pIndex = static_cast<uint32_t>(index);
+    return SETTINGSFILE_OK;
 }
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, const char *pszName,
