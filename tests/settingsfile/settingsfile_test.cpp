@@ -58,7 +58,7 @@ struct Parsed {
         EXPECT_EQ(settingsfile_at(pFile, index, &param), SETTINGSFILE_OK);
         return param;
     }
-    // The attribute of the first parameter's section, or "(absent)".
+    // The attribute of the index-th parameter's section (the first unless told), or "(absent)".
     std::string Attrib(const char *pszKey, uint32_t index = 0) const {
         const char *pszValue = settingsbook_get_attrib(Param(index).hSection, pszKey);
         return pszValue != nullptr ? pszValue : "(absent)";
