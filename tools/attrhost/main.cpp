@@ -40,6 +40,7 @@ using attrhost::Reading;
 using attrhost::Request;
 using attrhost::SetTarget;
 using attrhost::TargetOf;
+using hostlib::Shown;
 using json = nlohmann::ordered_json;
 
 // Exit statuses.
@@ -57,14 +58,6 @@ struct Failure {
     std::string message;
 };
 
-// The text an operation gave: nLength bytes, or up to its NUL when it gave no
-// length (nLength < 0).
-std::string TextOf(const char *pszText, int32_t nLength) {
-    return nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength)) : std::string(pszText);
-}
-
-using hostlib::Shown;
-
 // A text an operation gave, or none. A hidden one keeps only its length: nothing that
 // renders it can let the text out.
 struct Text {
@@ -74,12 +67,13 @@ struct Text {
     size_t nLength = 0;
 };
 
+// The text is nLength bytes, or runs up to its NUL when the operation gave no length
+// (nLength < 0).
 Text TextFrom(const char *pszText, int32_t nLength, bool bHidden) {
     if (pszText == nullptr)
         return {};
-    std::string text = TextOf(pszText, nLength);
-    size_t nBytes = text.size();
-    return {true, bHidden, bHidden ? std::string() : std::move(text), nBytes};
+    size_t nBytes = nLength >= 0 ? static_cast<size_t>(nLength) : std::strlen(pszText);
+    return {true, bHidden, bHidden ? std::string() : std::string(pszText, nBytes), nBytes};
 }
 
 // What the commands answer, one kind of result each. Each renders as text (the command's
