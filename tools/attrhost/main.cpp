@@ -142,6 +142,7 @@ struct SetResult {
     int32_t nLength;
     int status;
     std::vector<Written> written;
+    std::string readKey; // what GetAttrib was asked afterwards: "value" for the value buffer
     Text now;
     std::optional<std::string> why; // why there is nothing to save
 };
@@ -610,9 +611,9 @@ Outcome Set(Session &session, const Command &command) {
     }
     // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
     // only under its whole name.
-    const char *pszReadKey = target == SetTarget::kValueBuffer ? "value" : command.key.c_str();
+    set.readKey = target == SetTarget::kValueBuffer ? "value" : command.key;
     int32_t nNow = -1;
-    const char *pszNow = object.GetAttrib(pszReadKey, &nNow);
+    const char *pszNow = object.GetAttrib(set.readKey.c_str(), &nNow);
     if (target != SetTarget::kValueBuffer)
         nNow = -1;
     set.now = TextFrom(pszNow, nNow, bHide && pszNow != nullptr);
@@ -632,18 +633,16 @@ Outcome Set(Session &session, const Command &command) {
     return outcome;
 }
 
-void RenderSet(const Command &command, const Outcome &outcome, std::ostream &out) {
+void RenderSet(const Command &, const Outcome &outcome, std::ostream &out) {
     const SetResult &set = std::get<SetResult>(outcome.result);
-    out << "SetAttrib(" << Shown(command.key) << ", " << ShownText(set.value) << ", " << set.nLength
+    out << "SetAttrib(" << Shown(set.key) << ", " << ShownText(set.value) << ", " << set.nLength
         << ") = " << set.status << "\n";
     for (const Written &write : set.written)
         out << "  the plug-in wrote " << write.key << " = " << ShownText(write.text)
             << " to the section (status " << write.status << ")\n";
     if (set.written.empty())
         out << "  the section was not written\n";
-    bool bValueBuffer = TargetOf(command.key, "") == SetTarget::kValueBuffer;
-    out << "GetAttrib(" << Shown(bValueBuffer ? std::string("value") : command.key)
-        << ") now gives " << ShownText(set.now) << "\n";
+    out << "GetAttrib(" << Shown(set.readKey) << ") now gives " << ShownText(set.now) << "\n";
     if (set.why)
         out << "nothing to save: " << *set.why << "\n";
 }
