@@ -752,20 +752,18 @@ Outcome Batch(Session &session, const Command &command) {
     Outcome outcome;
     BatchResult batch;
     for (const Command &each : command.lines) {
+        const std::string where = "standard input line " + std::to_string(each.nLine) + ": ";
         Outcome done;
         try {
             done = each.pGrammar->handler(session, each);
         } catch (const Failure &failure) {
-            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " +
-                          failure.message + "; nothing saved"};
+            throw Failure{where + failure.message + "; nothing saved"};
         } catch (const std::exception &e) {
-            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " + e.what() +
-                          "; nothing saved"};
+            throw Failure{where + e.what() + "; nothing saved"};
         }
         if (done.status != kExitOk)
-            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " + each.name +
-                          " did not change the file (exit status " + std::to_string(done.status) +
-                          "); nothing saved"};
+            throw Failure{where + each.name + " did not change the file (exit status " +
+                          std::to_string(done.status) + "); nothing saved"};
         outcome.bChanged = outcome.bChanged || done.bChanged;
         batch.lines.push_back(std::move(done));
     }
