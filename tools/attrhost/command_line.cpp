@@ -169,10 +169,10 @@ bool SplitWords(const std::vector<std::string> &words, Words &out, std::string *
             return Refuse(pWhy, "unknown option " + name);
         std::string value;
         if (name.size() < word.size()) {
-            if (!(pOption->pszValue != nullptr))
+            if (pOption->pszValue == nullptr)
                 return Refuse(pWhy, name + " takes no value");
             value = word.substr(name.size() + 1);
-        } else if ((pOption->pszValue != nullptr)) {
+        } else if (pOption->pszValue != nullptr) {
             if (i + 1 == words.size())
                 return Refuse(pWhy, name + " needs a value");
             value = words[++i];
@@ -225,17 +225,6 @@ bool FillCommand(const Grammar &grammar, const std::vector<std::string> &positio
     return true;
 }
 
-} // namespace
-
-std::string UsageOf(const Grammar &grammar) {
-    std::string usage = "FILE " + std::string(grammar.pszName);
-    for (const char *pszWord : grammar.words)
-        usage += std::string(" ") + pszWord;
-    for (const OptionUse &use : grammar.options)
-        usage += " " + Written(use);
-    return usage;
-}
-
 std::string Capitalised(const std::string &text) {
     std::string out = text;
     if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
@@ -259,6 +248,17 @@ std::string Wrapped(const std::string &text) {
         start = end + 1;
     }
     return out + line + "\n";
+}
+
+} // namespace
+
+std::string UsageOf(const Grammar &grammar) {
+    std::string usage = "FILE " + std::string(grammar.pszName);
+    for (const char *pszWord : grammar.words)
+        usage += std::string(" ") + pszWord;
+    for (const OptionUse &use : grammar.options)
+        usage += " " + Written(use);
+    return usage;
 }
 
 std::string HelpText(const std::string &command) {

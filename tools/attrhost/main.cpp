@@ -40,6 +40,7 @@ using attrhost::Reading;
 using attrhost::Request;
 using attrhost::SetTarget;
 using attrhost::TargetOf;
+using hostlib::Shown;
 using json = nlohmann::ordered_json;
 
 // Exit statuses.
@@ -57,14 +58,6 @@ struct Failure {
     std::string message;
 };
 
-// The text an operation gave: nLength bytes, or up to its NUL when it gave no
-// length (nLength < 0).
-std::string TextOf(const char *pszText, int32_t nLength) {
-    return nLength >= 0 ? std::string(pszText, static_cast<size_t>(nLength)) : std::string(pszText);
-}
-
-using hostlib::Shown;
-
 // A text an operation gave, or none. A hidden one keeps only its length: nothing that
 // renders it can let the text out.
 struct Text {
@@ -74,12 +67,13 @@ struct Text {
     size_t nLength = 0;
 };
 
+// The text is nLength bytes, or runs up to its NUL when the operation gave no length
+// (nLength < 0).
 Text TextFrom(const char *pszText, int32_t nLength, bool bHidden) {
     if (pszText == nullptr)
         return {};
-    std::string text = TextOf(pszText, nLength);
-    size_t nBytes = text.size();
-    return {true, bHidden, bHidden ? std::string() : std::move(text), nBytes};
+    size_t nBytes = nLength >= 0 ? static_cast<size_t>(nLength) : std::strlen(pszText);
+    return {true, bHidden, bHidden ? std::string() : std::string(pszText, nBytes), nBytes};
 }
 
 // What the commands answer, one kind of result each. Each renders as text (the command's
@@ -148,6 +142,7 @@ struct SetResult {
     int32_t nLength;
     int status;
     std::vector<Written> written;
+    std::string readKey; // what GetAttrib was asked afterwards: "value" for the value buffer
     Text now;
     std::optional<std::string> why; // why there is nothing to save
 };
@@ -616,9 +611,9 @@ Outcome Set(Session &session, const Command &command) {
     }
     // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
     // only under its whole name.
-    const char *pszReadKey = target == SetTarget::kValueBuffer ? "value" : command.key.c_str();
+    set.readKey = target == SetTarget::kValueBuffer ? "value" : command.key;
     int32_t nNow = -1;
-    const char *pszNow = object.GetAttrib(pszReadKey, &nNow);
+    const char *pszNow = object.GetAttrib(set.readKey.c_str(), &nNow);
     if (target != SetTarget::kValueBuffer)
         nNow = -1;
     set.now = TextFrom(pszNow, nNow, bHide && pszNow != nullptr);
@@ -638,18 +633,16 @@ Outcome Set(Session &session, const Command &command) {
     return outcome;
 }
 
-void RenderSet(const Command &command, const Outcome &outcome, std::ostream &out) {
+void RenderSet(const Command &, const Outcome &outcome, std::ostream &out) {
     const SetResult &set = std::get<SetResult>(outcome.result);
-    out << "SetAttrib(" << Shown(command.key) << ", " << ShownText(set.value) << ", " << set.nLength
+    out << "SetAttrib(" << Shown(set.key) << ", " << ShownText(set.value) << ", " << set.nLength
         << ") = " << set.status << "\n";
     for (const Written &write : set.written)
         out << "  the plug-in wrote " << write.key << " = " << ShownText(write.text)
             << " to the section (status " << write.status << ")\n";
     if (set.written.empty())
         out << "  the section was not written\n";
-    bool bValueBuffer = TargetOf(command.key, "") == SetTarget::kValueBuffer;
-    out << "GetAttrib(" << Shown(bValueBuffer ? std::string("value") : command.key)
-        << ") now gives " << ShownText(set.now) << "\n";
+    out << "GetAttrib(" << Shown(set.readKey) << ") now gives " << ShownText(set.now) << "\n";
     if (set.why)
         out << "nothing to save: " << *set.why << "\n";
 }
@@ -759,20 +752,18 @@ Outcome Batch(Session &session, const Command &command) {
     Outcome outcome;
     BatchResult batch;
     for (const Command &each : command.lines) {
+        const std::string where = "standard input line " + std::to_string(each.nLine) + ": ";
         Outcome done;
         try {
             done = each.pGrammar->handler(session, each);
         } catch (const Failure &failure) {
-            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " +
-                          failure.message + "; nothing saved"};
+            throw Failure{where + failure.message + "; nothing saved"};
         } catch (const std::exception &e) {
-            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " + e.what() +
-                          "; nothing saved"};
+            throw Failure{where + e.what() + "; nothing saved"};
         }
         if (done.status != kExitOk)
-            throw Failure{"standard input line " + std::to_string(each.nLine) + ": " + each.name +
-                          " did not change the file (exit status " + std::to_string(done.status) +
-                          "); nothing saved"};
+            throw Failure{where + each.name + " did not change the file (exit status " +
+                          std::to_string(done.status) + "); nothing saved"};
         outcome.bChanged = outcome.bChanged || done.bChanged;
         batch.lines.push_back(std::move(done));
     }
