@@ -87,36 +87,31 @@ if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HA
   set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
-# A small host project that uses the unpacked package through find_package.
+# Small host projects that use the unpacked package through find_package:
+# tests/consumer, and on Linux tests/consumer-settingsfile, a host that names
+# only attrplug::settingsfile (and links with --as-needed).
 if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
   set(consumer_flags "${CMAKE_CXX_FLAGS}")
   if(ATTRPLUG_SANITIZE)
     string(APPEND consumer_flags " -fsanitize=${ATTRPLUG_SANITIZE}")
   endif()
-  add_test(NAME check.package.consumer
-    COMMAND ${CMAKE_CTEST_COMMAND}
-            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer
-                             ${CMAKE_BINARY_DIR}/package-check/consumer
-            --build-generator ${CMAKE_GENERATOR}
-            --build-options -DCMAKE_PREFIX_PATH=${package_root}
-                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
-            --test-command consumer)
-  set_tests_properties(check.package.consumer PROPERTIES FIXTURES_REQUIRED package)
-endif()
-
-# The same for a host that names only attrplug::settingsfile.
-if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  add_test(NAME check.package.consumer-settingsfile
-    COMMAND ${CMAKE_CTEST_COMMAND}
-            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer-settingsfile
-                             ${CMAKE_BINARY_DIR}/package-check/consumer-settingsfile
-            --build-generator ${CMAKE_GENERATOR}
-            --build-options -DCMAKE_PREFIX_PATH=${package_root}
-                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
-            --test-command consumer_settingsfile)
-  set_tests_properties(check.package.consumer-settingsfile PROPERTIES FIXTURES_REQUIRED package)
+  set(host_projects consumer)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND host_projects consumer-settingsfile)
+  endif()
+  foreach(host_project ${host_projects})
+    string(REPLACE "-" "_" program ${host_project})
+    add_test(NAME check.package.${host_project}
+      COMMAND ${CMAKE_CTEST_COMMAND}
+              --build-and-test ${PROJECT_SOURCE_DIR}/tests/${host_project}
+                               ${CMAKE_BINARY_DIR}/package-check/${host_project}
+              --build-generator ${CMAKE_GENERATOR}
+              --build-options -DCMAKE_PREFIX_PATH=${package_root}
+                              -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                              "-DCMAKE_CXX_FLAGS=${consumer_flags}"
+              --test-command ${program})
+    set_tests_properties(check.package.${host_project} PROPERTIES FIXTURES_REQUIRED package)
+  endforeach()
 endif()
 
 # What the ELF files search for libraries, and what attrhost then tries, run
