@@ -6,9 +6,7 @@
 # or build folder; host projects built on it, one naming only attrplug::settingsfile (with
 # --as-needed). The same commit built in another folder gives the same bytes.
 source scripts/lib.sh
-# The archives' time stamps are the commit's, so they too are the same wherever made.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
-export SOURCE_DATE_EPOCH
+commit_time_stamps
 
 build=$PWD/build/release
 again=$PWD/build/release-again
