@@ -4,9 +4,11 @@
 # (indirect-branch tracking, shadow stack) on x86, checked string and memory
 # calls where the optimiser can see the sizes, all relocations resolved at
 # load time and made read-only (full RELRO), and no executable stack.
-# The Windows builds get theirs from their toolchain files. ATTRPLUG_HARDEN
-# exists so that the hardening's cost can be measured against a build
-# without it; what ships is built with it.
+# The MSVC-ABI build gets its own from its toolchain's flags file
+# (windows-msvc-flags.cmake); the MinGW build, which is not packaged, has
+# none (docs/windows.md says why). ATTRPLUG_HARDEN exists so that the
+# hardening's cost can be measured against a build without it; what ships is
+# built with it.
 option(ATTRPLUG_HARDEN "Build the ELF libraries and programs hardened" ON)
 if(NOT ATTRPLUG_HARDEN OR WIN32)
   return()

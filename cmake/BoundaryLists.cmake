@@ -1,6 +1,7 @@
-# What the boundary checks (CheckElfBoundary.cmake, CheckCoffBoundary.cmake)
-# share: a tool's output made into a sorted list, the expected lists read from
-# tests/boundary, their comparison, and the exports' own addresses.
+# What the checks of the built and packaged files (cmake/Check*.cmake) share:
+# a tool run whose failure fails the check, its output made into a sorted
+# list, the expected lists read from tests/boundary, their comparison, and the
+# exports' own addresses.
 
 # Runs the command (the remaining arguments) and puts its output in `out`;
 # a failed run fails the check.

@@ -9,6 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # instead (a deliberate change: commit the new baseline with it).
 # An ELF library is compared by abidiff with the abidw dump of the release;
 # a DLL's exports, imports and class layouts (CoffAbi.cmake) as text.
+include(${CMAKE_CURRENT_LIST_DIR}/BoundaryLists.cmake)
 
 if(LIB)
   # No source locations or build folders: the dump is the same wherever built.
@@ -25,11 +26,7 @@ if(LIB)
     list(APPEND abidw_flags --exported-interfaces-only --drop-private-types)
   endif()
   if(UPDATE)
-    execute_process(COMMAND ${ABIDW} ${abidw_flags} ${LIB}
-                    OUTPUT_VARIABLE dump RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "abidw ${LIB} failed")
-    endif()
+    boundary_run(dump ${ABIDW} ${abidw_flags} ${LIB})
     # The translation units keep their paths in the tree (abidiff ignores them).
     string(REPLACE "${SOURCE_DIR}/" "" dump "${dump}")
     file(WRITE ${BASELINE} "${dump}")

@@ -4,6 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 # file itself ($ORIGIN), or in the build tree an absolute folder of the build.
 # An empty entry is the working folder and a relative one is resolved against
 # it, so either would let whoever writes there choose the code that runs.
+include(${CMAKE_CURRENT_LIST_DIR}/BoundaryLists.cmake)
+
 # ROOT: every program and shared library under it (an ELF file that is no object file),
 # but for the package checks' folder: the other checks make and remove files there while
 # this one runs, and check the package's own files themselves.
@@ -24,10 +26,7 @@ endif()
 string(REPLACE "|" ";" files "${FILES}")
 set(failures "")
 foreach(file ${files})
-  execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cannot read ${file}")
-  endif()
+  boundary_run(dynamic ${READELF} -d ${file})
   string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
   foreach(entry ${entries})
     string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" path "${entry}")

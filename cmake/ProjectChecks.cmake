@@ -49,13 +49,18 @@ endif()
 set(ATTRPLUG_CHECK_PACKAGE OFF)
 if(ATTRPLUG_INSTALL AND (NOT CMAKE_CROSSCOMPILING OR MSVC))
   set(ATTRPLUG_CHECK_PACKAGE ON)
+  set(package_dir ${CMAKE_BINARY_DIR}/package-check/package)
+  set(package_root ${package_dir}/unpacked/${ATTRPLUG_PACKAGE_NAME})
   if(MSVC)
     set(package_list package-win32.txt)
   else()
     set(package_list package-linux.txt)
+    # The ELF files that ship, which the hardening and search-path checks read.
+    set(shipped_elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
+    foreach(lib attrplug ${ATTRPLUG_HOSTLIBS})
+      list(APPEND shipped_elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${lib}.so)
+    endforeach()
   endif()
-  set(package_dir ${CMAKE_BINARY_DIR}/package-check/package)
-  set(package_root ${package_dir}/unpacked/${ATTRPLUG_PACKAGE_NAME})
   add_test(NAME check.package.archive
     COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
             -DCPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DOUT_DIR=${package_dir}
@@ -75,47 +80,38 @@ if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HA
   if(NOT ATTRPLUG_CHECKSEC)
     set(ATTRPLUG_CHECKSEC checksec)
   endif()
-  set(elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
-  foreach(lib attrplug ${ATTRPLUG_HOSTLIBS})
-    list(APPEND elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${lib}.so)
-  endforeach()
   add_test(NAME check.hardening
-    COMMAND ${CMAKE_COMMAND} "-DFILES=$<JOIN:${elf_files},|>" -DCHECKSEC=${ATTRPLUG_CHECKSEC}
-            -DOPTIMISED=$<NOT:$<CONFIG:Debug>>
+    COMMAND ${CMAKE_COMMAND} "-DFILES=$<JOIN:${shipped_elf_files},|>"
+            -DCHECKSEC=${ATTRPLUG_CHECKSEC} -DOPTIMISED=$<NOT:$<CONFIG:Debug>>
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckElfHardening.cmake)
   set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
-# A small host project that uses the unpacked package through find_package.
+# Small host projects that use the unpacked package through find_package:
+# tests/consumer, and on Linux tests/consumer-settingsfile, a host that names
+# only attrplug::settingsfile (and links with --as-needed).
 if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
   set(consumer_flags "${CMAKE_CXX_FLAGS}")
   if(ATTRPLUG_SANITIZE)
     string(APPEND consumer_flags " -fsanitize=${ATTRPLUG_SANITIZE}")
   endif()
-  add_test(NAME check.package.consumer
-    COMMAND ${CMAKE_CTEST_COMMAND}
-            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer
-                             ${CMAKE_BINARY_DIR}/package-check/consumer
-            --build-generator ${CMAKE_GENERATOR}
-            --build-options -DCMAKE_PREFIX_PATH=${package_root}
-                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
-            --test-command consumer)
-  set_tests_properties(check.package.consumer PROPERTIES FIXTURES_REQUIRED package)
-endif()
-
-# The same for a host that names only attrplug::settingsfile.
-if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  add_test(NAME check.package.consumer-settingsfile
-    COMMAND ${CMAKE_CTEST_COMMAND}
-            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer-settingsfile
-                             ${CMAKE_BINARY_DIR}/package-check/consumer-settingsfile
-            --build-generator ${CMAKE_GENERATOR}
-            --build-options -DCMAKE_PREFIX_PATH=${package_root}
-                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
-            --test-command consumer_settingsfile)
-  set_tests_properties(check.package.consumer-settingsfile PROPERTIES FIXTURES_REQUIRED package)
+  set(host_projects consumer)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND host_projects consumer-settingsfile)
+  endif()
+  foreach(host_project ${host_projects})
+    string(REPLACE "-" "_" program ${host_project})
+    add_test(NAME check.package.${host_project}
+      COMMAND ${CMAKE_CTEST_COMMAND}
+              --build-and-test ${PROJECT_SOURCE_DIR}/tests/${host_project}
+                               ${CMAKE_BINARY_DIR}/package-check/${host_project}
+              --build-generator ${CMAKE_GENERATOR}
+              --build-options -DCMAKE_PREFIX_PATH=${package_root}
+                              -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                              "-DCMAKE_CXX_FLAGS=${consumer_flags}"
+              --test-command ${program})
+    set_tests_properties(check.package.${host_project} PROPERTIES FIXTURES_REQUIRED package)
+  endforeach()
 endif()
 
 # What the ELF files search for libraries, and what attrhost then tries, run
@@ -132,14 +128,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
             -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-build
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
   if(ATTRPLUG_CHECK_PACKAGE)
-    set(shipped_elf_files ${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost)
-    foreach(library attrplug ${ATTRPLUG_HOSTLIBS})
-      list(APPEND shipped_elf_files ${package_root}/${CMAKE_INSTALL_LIBDIR}/lib${library}.so)
-    endforeach()
-    string(JOIN "|" shipped_elf_files ${shipped_elf_files})
     add_test(NAME check.package.search-paths
       COMMAND ${CMAKE_COMMAND} -DREADELF=${ATTRPLUG_READELF} -DKIND=installed
-              -DFILES=${shipped_elf_files} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
+              "-DFILES=$<JOIN:${shipped_elf_files},|>"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckSearchPaths.cmake)
     add_test(NAME check.package.planted-libraries
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=${package_root}/${CMAKE_INSTALL_BINDIR}/attrhost
               -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check/planted-package

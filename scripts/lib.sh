@@ -42,6 +42,13 @@ run_ctest() {
     return $status
 }
 
+# commit_time_stamps: the archives cpack makes from here on carry the commit's time, so
+# the same commit packs to the same bytes wherever and whenever it is packed.
+commit_time_stamps() {
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
+    export SOURCE_DATE_EPOCH
+}
+
 # same_files <folder> <other folder> <file>...: 0 when each file is byte for byte the same
 # in both folders; those that differ, or are missing, are named.
 same_files() {

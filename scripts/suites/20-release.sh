@@ -6,9 +6,7 @@
 # or build folder; host projects built on it, one naming only attrplug::settingsfile (with
 # --as-needed). The same commit built in another folder gives the same bytes.
 source scripts/lib.sh
-# The archives' time stamps are the commit's, so they too are the same wherever made.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
-export SOURCE_DATE_EPOCH
+commit_time_stamps
 
 build=$PWD/build/release
 again=$PWD/build/release-again
@@ -19,6 +17,8 @@ root=$build/package-check/package/unpacked/$package
 libraries=(attrplug memhub portkit settingsbook settingsfile)
 shipped=(bin/attrhost)
 for name in "${libraries[@]}"; do shipped+=("lib/lib$name.so"); done
+# The same, unpacked, as the checks take a list: a|b|...
+shipped_files=$(IFS='|' && echo "${shipped[*]/#/$root/}")
 
 # check <name> <command>...: one check, counted as a test is.
 passed=0 failed=0
@@ -42,10 +42,10 @@ host_project() {
 check package cmake -DCPACK=cpack -DCPACK_CONFIG="$build/CPackConfig.cmake" \
     -DOUT_DIR="$build/package-check/package" -DPACKAGE="$package.tar.gz" \
     -DEXPECTED=tests/boundary/package-linux.txt -DCONFIG=release -P cmake/CheckPackage.cmake
-check hardening cmake "-DFILES=$(printf "$root/%s|" "${shipped[@]}" | sed 's/|$//')" \
+check hardening cmake -DFILES="$shipped_files" \
     -DCHECKSEC=checksec -DOPTIMISED=ON -P cmake/CheckElfHardening.cmake
 check search-paths cmake -DREADELF=readelf -DKIND=installed \
-    -DFILES="$(printf "$root/%s|" "${shipped[@]}" | sed 's/|$//')" -P cmake/CheckSearchPaths.cmake
+    -DFILES="$shipped_files" -P cmake/CheckSearchPaths.cmake
 check planted-libraries cmake -DPROGRAM="$root/bin/attrhost" \
     -DWORK_DIR="$build/package-check/planted" -DFORBIDDEN="$build/lib|$build/bin" \
     -P cmake/CheckPlantedLibraries.cmake

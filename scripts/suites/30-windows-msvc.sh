@@ -27,8 +27,7 @@ done
     same_files build/windows-msvc-release "$again" "${files[@]}" || status=1
 # The package to ship, in the build folder (its tests checked a copy of it), its time
 # stamps the commit's.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
-export SOURCE_DATE_EPOCH
+commit_time_stamps
 cpack --preset windows-msvc-release >build/windows-msvc-release.cpack.log 2>&1 ||
     { cat build/windows-msvc-release.cpack.log; status=1; }
 exit $status
