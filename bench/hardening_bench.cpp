@@ -30,6 +30,7 @@
 
 #include "attrplug/attrplug.h"
 #include "attrplug/host/settingsbook.h"
+#include "lifecycle.h"
 #include "rounds.h"
 #include "settingsbook/settingsbook_control.h"
 #include "support/attrib_keys.h"
@@ -83,10 +84,8 @@ bool Load(const char *pszPlugin, Build &build) {
         return false;
     // The life cycle benchmark's parameter: a section with the four cached attributes.
     uint32_t hSection = build.pCreateSection();
-    build.pSetAttrib(hSection, "CurrentValue", "the current value");
-    build.pSetAttrib(hSection, "Prompt", "Enter a value");
-    build.pSetAttrib(hSection, "IsServer", "Y");
-    build.pSetAttrib(hSection, "IsEncrypt", "0");
+    for (const attrplug_bench::LifeCycleAttrib &attrib : attrplug_bench::kLifeCycleAttribs)
+        build.pSetAttrib(hSection, attrib.pszKey, attrib.pszValue);
     build.typeInfo.nMode = 1;
     build.descriptor.nId = 1;
     build.descriptor.hSection = hSection;

@@ -40,10 +40,8 @@ char *Copy(const char *psz) {
 void MakeLifeCycleParameter(LifeCycleSetup &setup, int32_t nId) {
     setup = LifeCycleSetup{};
     uint32_t hSection = settingsbook_create_section();
-    settingsbook_set_attrib(hSection, "CurrentValue", "the current value");
-    settingsbook_set_attrib(hSection, "Prompt", "Enter a value");
-    settingsbook_set_attrib(hSection, "IsServer", "Y");
-    settingsbook_set_attrib(hSection, "IsEncrypt", "0");
+    for (const LifeCycleAttrib &attrib : kLifeCycleAttribs)
+        settingsbook_set_attrib(hSection, attrib.pszKey, attrib.pszValue);
     setup.typeInfo.nMode = 1;
     setup.descriptor.nId = nId;
     setup.descriptor.hSection = hSection;

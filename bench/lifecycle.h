@@ -9,6 +9,18 @@
 
 namespace attrplug_bench {
 
+// The four cached attributes of the life cycle's section, as a host's file would give them.
+struct LifeCycleAttrib {
+    const char *pszKey;
+    const char *pszValue;
+};
+inline constexpr LifeCycleAttrib kLifeCycleAttribs[] = {
+    {"CurrentValue", "the current value"},
+    {"Prompt", "Enter a value"},
+    {"IsServer", "Y"},
+    {"IsEncrypt", "0"},
+};
+
 // A parameter whose section holds the four cached attributes.
 struct LifeCycleSetup {
     ParamTypeInfo typeInfo;

@@ -12,13 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "rounds.h"
 
 namespace {
@@ -36,28 +36,9 @@ std::string MakeFile(const std::string &folder, long nSections) {
     return path;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // attrhost FILE list, its output discarded: the wall time of the whole program.
 double TimeAttrhost(const std::string &path) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (std::freopen("/dev/null", "w", stdout) == nullptr)
-            _exit(127);
-        execl(ATTRHOST_PROGRAM, ATTRHOST_PROGRAM, path.c_str(), "list",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-        std::fprintf(stderr, "attrhost %s list failed\n", path.c_str());
-        std::exit(1);
-    }
-    return Seconds(start);
+    return attrplug_bench::RunCommand({ATTRHOST_PROGRAM, path, "list"}).seconds;
 }
 
 // One python3 process that reads a file name a line and answers configparser's time for it.
@@ -123,16 +104,7 @@ int main(int argc, char **argv) {
         sizes.push_back(std::atol(argv[i]));
     if (sizes.empty())
         sizes = {10000, 100000};
-    const char *pszTemp = std::getenv("TMPDIR");
-    std::string folderTemplate =
-        std::string(pszTemp != nullptr ? pszTemp : "/tmp") + "/settings_load_bench.XXXXXX";
-    std::vector<char> folderName(folderTemplate.begin(), folderTemplate.end());
-    folderName.push_back('\0');
-    if (mkdtemp(folderName.data()) == nullptr) {
-        std::perror(folderTemplate.c_str());
-        return 1;
-    }
-    std::string folder = folderName.data();
+    std::string folder = attrplug_bench::MakeScratchFolder("settings_load_bench");
     std::vector<std::string> paths;
     for (long nSections : sizes)
         paths.push_back(MakeFile(folder, nSections));

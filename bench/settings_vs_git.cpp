@@ -14,62 +14,22 @@
 //   - set on a file of --big-mb MiB, beside git config -f.
 // A file that is changed is copied afresh before every run, outside the time measured.
 // ATTRHOST in the environment names another attrhost to measure (an older build, say).
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "rounds.h"
 
 namespace {
 
+using attrplug_bench::Run;
+using attrplug_bench::RunCommand;
 using attrplug_bench::SpreadOf;
-
-struct Run {
-    double seconds;
-    double megabytes; // peak resident size
-};
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs the command, standard input from pszInput (or /dev/null) and its output, the
-// narration of a dry run on standard error among it, discarded.
-Run RunCommand(const std::vector<std::string> &command, const char *pszInput = nullptr) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (std::freopen(pszInput != nullptr ? pszInput : "/dev/null", "r", stdin) == nullptr ||
-            std::freopen("/dev/null", "w", stdout) == nullptr ||
-            std::freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(127);
-        std::vector<char *> argv;
-        for (const std::string &word : command)
-            argv.push_back(const_cast<char *>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    struct rusage usage = {};
-    wait4(pid, &wstatus, 0, &usage);
-    double seconds = Seconds(start);
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-        std::string line;
-        for (const std::string &word : command)
-            line += " " + word;
-        std::fprintf(stderr, "failed:%s\n", line.c_str());
-        std::exit(1);
-    }
-    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
 
 bool Available(const char *pszCommand) {
     std::string probe = std::string("command -v ") + pszCommand + " >/dev/null 2>&1";
@@ -147,16 +107,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: --rounds must be 1 or more\n", argv[0]);
         return 2;
     }
-    const char *pszTemp = std::getenv("TMPDIR");
-    std::string folderTemplate =
-        std::string(pszTemp != nullptr ? pszTemp : "/tmp") + "/settings_vs_git_bench.XXXXXX";
-    std::vector<char> folderName(folderTemplate.begin(), folderTemplate.end());
-    folderName.push_back('\0');
-    if (mkdtemp(folderName.data()) == nullptr) {
-        std::perror(folderTemplate.c_str());
-        return 1;
-    }
-    const std::string folder = folderName.data();
+    const std::string folder = attrplug_bench::MakeScratchFolder("settings_vs_git_bench");
     const char *pszOther = std::getenv("ATTRHOST");
     const std::string attrhost = pszOther != nullptr ? pszOther : ATTRHOST_PROGRAM;
     bool bGit = Available("git");

@@ -2,29 +2,23 @@
 #include <cstring>
 
 #include "support/global_heap.h"
+#include "support/ledger_test.h"
 #include "support/plugin_fixture.h"
 
 namespace attrplug_test {
 namespace {
 
-class TableObjectTest : public PluginTest {
+class TableObjectTest : public GlobalHeapLedger<PluginTest> {
 protected:
     void SetUp() override {
-        PluginTest::SetUp();
 #if defined(_WIN32)
         // A DLL binds its own global operators at link time; the program's
         // replacements (support/global_heap) never see the plug-in's calls there.
+        PluginTest::SetUp();
         GTEST_SKIP() << "the plug-in's global heap cannot be watched from the program on Windows";
+#else
+        GlobalHeapLedger::SetUp();
 #endif
-        GlobalHeapFailNone();
-        GlobalHeapResetCounts();
-        GlobalHeapWatch(true);
-    }
-    void TearDown() override {
-        GlobalHeapWatch(false);
-        GlobalHeapFailNone();
-        PluginTest::TearDown();
-        EXPECT_EQ(GlobalHeapGetStats().nLiveBlocks, 0u) << "a queue record was not given back";
     }
 
     // The host calls of one object's creation and deletion.

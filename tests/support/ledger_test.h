@@ -24,13 +24,13 @@ protected:
     }
 };
 
-// The same for the global heap (the program links attrplug_test_global_heap),
-// watched for the whole test; at the end memhub has seen no bad free, and
-// every block of a non-throwing new went back through the delete of its form.
-class HeapLedgersTest : public MemhubLedgerTest {
+// The global heap's ledger on top of a fixture (the program links
+// attrplug_test_global_heap), watched for the whole test: at the end every
+// block of a non-throwing new went back through the delete of its form.
+template <class Fixture> class GlobalHeapLedger : public Fixture {
 protected:
     void SetUp() override {
-        MemhubLedgerTest::SetUp();
+        Fixture::SetUp();
         GlobalHeapFailNone();
         GlobalHeapResetCounts();
         GlobalHeapWatch(true);
@@ -38,13 +38,21 @@ protected:
     void TearDown() override {
         GlobalHeapWatch(false);
         GlobalHeapFailNone();
-        MemhubLedgerTest::TearDown();
-        memhub_stats stats;
-        memhub_get_stats(&stats);
-        EXPECT_EQ(stats.nBadFrees, 0u);
+        Fixture::TearDown();
         GlobalHeapStats heap = GlobalHeapGetStats();
         EXPECT_EQ(heap.nLiveBlocks, 0u) << "global heap blocks not given back";
         EXPECT_EQ(heap.nMismatchedDeletes, 0u);
+    }
+};
+
+// Both ledgers; at the end memhub has also seen no bad free.
+class HeapLedgersTest : public GlobalHeapLedger<MemhubLedgerTest> {
+protected:
+    void TearDown() override {
+        GlobalHeapLedger::TearDown();
+        memhub_stats stats;
+        memhub_get_stats(&stats);
+        EXPECT_EQ(stats.nBadFrees, 0u);
     }
 };
 
