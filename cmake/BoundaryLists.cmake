@@ -3,6 +3,13 @@
 # list, the expected lists read from tests/boundary, their comparison, and the
 # exports' own addresses.
 
+# `text` as a regular expression that matches it alone: a folder's name may
+# hold any of the characters a regular expression gives a meaning to.
+function(boundary_regex_quote out text)
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" quoted "${text}")
+  set(${out} "${quoted}" PARENT_SCOPE)
+endfunction()
+
 # Runs the command (the remaining arguments) and puts its output in `out`;
 # a failed run fails the check.
 function(boundary_run out)

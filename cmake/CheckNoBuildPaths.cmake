@@ -3,6 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # No file under ROOT but a PDB holds one of FOLDERS (the source and build
 # folders): a shipped file that names the machine it was built on differs
 # from one built elsewhere, and a program may try what the path names.
+include(${CMAKE_CURRENT_LIST_DIR}/BoundaryLists.cmake)
 string(REPLACE "|" ";" folders "${FOLDERS}")
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${ROOT}/*)
 set(failures "")
@@ -11,7 +12,8 @@ foreach(file ${files})
     continue()
   endif()
   foreach(folder ${folders})
-    file(STRINGS ${file} hits LIMIT_COUNT 1 REGEX "${folder}")
+    boundary_regex_quote(pattern "${folder}")
+    file(STRINGS ${file} hits LIMIT_COUNT 1 REGEX "${pattern}")
     if(hits)
       file(RELATIVE_PATH name ${ROOT} ${file})
       string(APPEND failures "\n  ${name}: ${folder}")

@@ -159,6 +159,15 @@ if(ATTRPLUG_CHECK_PACKAGE AND NOT ATTRPLUG_SANITIZE)
             "-DFOLDERS=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
   set_tests_properties(check.package.build-paths PROPERTIES FIXTURES_REQUIRED package)
+  # A folder's name is matched as it is, not as a pattern: a file naming a folder
+  # with a '+' in it must fail the check (it once passed, '+' read as "one or more").
+  set(quoted_fixture ${CMAKE_CURRENT_BINARY_DIR}/build-paths-quoted)
+  file(WRITE ${quoted_fixture}/attrhost "built in /work/x+y/build\n")
+  add_test(NAME check.build-paths.quoted
+    COMMAND ${CMAKE_COMMAND} -DROOT=${quoted_fixture} -DFOLDERS=/work/x+y
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+  set_tests_properties(check.build-paths.quoted PROPERTIES
+    PASS_REGULAR_EXPRESSION "build paths in shipped files:.*attrhost: /work/x\\+y")
 endif()
 
 # The same for a host of the MSVC ABI (tests/consumer-msvc), built with this
