@@ -3,56 +3,12 @@
 #define ATTRHOST_COMMAND_LINE_H
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "grammar.h"
+
 namespace attrhost {
-
-// The options a command may take, beside those that hold for every command.
-enum class Option { kLen, kId, kType, kMode, kAll, kRefresh, kReveal, kCreate };
-
-struct Grammar;
-
-// One command and its own arguments.
-struct Command {
-    const Grammar *pGrammar = nullptr; // null when no command was given
-    std::string name;                  // "list", "show", ...
-    std::string param, key, value;
-    bool bAll = false, bRefresh = false;
-    bool bReveal = false;       // show an encrypted parameter's value-bearing texts
-    bool bCreate = false;       // add, batch: make the file when there is none
-    int64_t nLen = INT64_MIN;   // set --len; INT64_MIN: the value's own length
-    int64_t nId = INT64_MIN;    // add --id; INT64_MIN: not given
-    std::string type;           // add --type
-    int32_t nMode = 0;          // add --mode
-    size_t nLine = 0;           // in a batch: its line on standard input
-    std::vector<Command> lines; // batch: the commands it read
-};
-
-// What a command did, made by main's handlers; rendered as text or as JSON.
-struct Outcome;
-struct Session;
-using Handler = Outcome (*)(Session &, const Command &);
-using Renderer = void (*)(const Command &, const Outcome &, std::ostream &);
-
-// What one command takes and does.
-struct OptionUse {
-    Option option;
-    bool bRequired;
-};
-struct Grammar {
-    const char *pszName;
-    std::vector<const char *> words; // "PARAM", "KEY", "VALUE"; "[PARAM]" is optional
-    std::vector<OptionUse> options;
-    bool bWrites;
-    const char *pszWhat;
-    Handler handler;
-    Renderer render; // its text output
-};
-
-// The commands, in the order help lists them, with their handlers (main.cpp).
-const std::vector<Grammar> &Commands();
 
 // The whole command line: the options that hold for every command, the file, the command.
 struct Request {

@@ -1,0 +1,140 @@
+// attrhost/commands/set.cpp - set: SetAttrib, and what the plug-in wrote to the section.
+#include <optional>
+#include <vector>
+
+#include "common/shown.h"
+#include "outcome.h"
+
+namespace attrhost {
+
+namespace {
+
+using hostlib::Shown;
+
+struct Written { // one write the plug-in made to the section
+    std::string key;
+    Text text;
+    int32_t status;
+};
+
+struct SetAnswer final : Answer {
+    std::string name, key;
+    Text value;
+    int32_t nLength;
+    int status;
+    std::vector<Written> written;
+    std::string readKey; // what GetAttrib was asked afterwards: "value" for the value buffer
+    Text now;
+    std::optional<std::string> why; // why there is nothing to save
+
+    void Render(std::ostream &out) const override {
+        out << "SetAttrib(" << Shown(key) << ", " << ShownText(value) << ", " << nLength
+            << ") = " << status << "\n";
+        for (const Written &write : written)
+            out << "  the plug-in wrote " << write.key << " = " << ShownText(write.text)
+                << " to the section (status " << write.status << ")\n";
+        if (written.empty())
+            out << "  the section was not written\n";
+        out << "GetAttrib(" << Shown(readKey) << ") now gives " << ShownText(now) << "\n";
+        if (why)
+            out << "nothing to save: " << *why << "\n";
+    }
+
+    json ToJson() const override {
+        json writes = json::array();
+        for (const Written &write : written) {
+            json entry = WithText({{"key", write.key}}, write.text);
+            entry["status"] = write.status;
+            writes.push_back(std::move(entry));
+        }
+        json result = {{"name", name},        {"key", key},       {"value", TextJson(value)},
+                       {"length", nLength},   {"status", status}, {"written", std::move(writes)},
+                       {"now", TextJson(now)}};
+        if (why)
+            result["why"] = *why;
+        return result;
+    }
+};
+
+std::string KeyNames() {
+    std::string names;
+    for (const char *pszKey : kAnsweredKeys)
+        names += (names.empty() ? "" : ", ") + std::string(pszKey);
+    return names;
+}
+
+} // namespace
+
+// The file changes only when the plug-in wrote to the section; an encrypted parameter's
+// value-bearing key keeps the new value from view unless --reveal.
+Outcome Set(Session &session, const Command &command) {
+    size_t index = session.Find(command.param);
+    SetTarget target = TargetOf(command.key, session.plugin.KeyList());
+    if (target == SetTarget::kUnknown)
+        throw Failure{"the object knows no key " + Shown(command.key) + " (its keys are " +
+                      KeyNames() + ", and any leading part of \"value\" for the value)"};
+    // The plug-in copies the value up to its NUL and pads the rest of the
+    // N bytes with NULs, so a longer --len reads nothing past VALUE. It is
+    // refused as our own policy: it is far likelier a mistake than a wish
+    // for padding.
+    if (command.nLen != INT64_MIN && command.nLen > static_cast<int64_t>(command.value.size()))
+        throw Failure{"--len " + std::to_string(command.nLen) + " is longer than VALUE (" +
+                      std::to_string(command.value.size()) + " bytes)"};
+    CParamExt &object = session.host.Object(index);
+    bool bHide = !command.bReveal && CarriesValue(command.key) && session.host.IsEncrypted(index);
+    int32_t nValueLen = command.nLen == INT64_MIN ? static_cast<int32_t>(command.value.size())
+                                                  : static_cast<int32_t>(command.nLen);
+    // The host sees every write the plug-in makes to its sections.
+    struct Write {
+        std::string key, value;
+        int32_t status;
+    };
+    std::vector<Write> writes;
+    settingsbook_set_observer(
+        [](void *pContext, const settingsbook_event *pEvent) {
+            if (pEvent->eKind == SETTINGSBOOK_EVENT_SET)
+                static_cast<std::vector<Write> *>(pContext)->push_back(
+                    {pEvent->key, pEvent->value, pEvent->status});
+        },
+        &writes);
+    int status = object.SetAttrib(command.key.c_str(), command.value.c_str(), nValueLen);
+    settingsbook_set_observer(nullptr, nullptr);
+
+    Outcome outcome;
+    auto set = std::make_unique<SetAnswer>();
+    set->name = session.host.Param(index).pszName;
+    set->key = command.key;
+    set->value = TextFrom(command.value.c_str(), -1, bHide);
+    set->nLength = nValueLen;
+    set->status = status;
+    for (const Write &write : writes) {
+        set->written.push_back({write.key,
+                                TextFrom(write.value.c_str(), -1, bHide && CarriesValue(write.key)),
+                                write.status});
+        outcome.bChanged = outcome.bChanged || write.status == SETTINGSBOOK_OK;
+    }
+    // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
+    // only under its whole name.
+    set->readKey = target == SetTarget::kValueBuffer ? "value" : command.key;
+    int32_t nNow = -1;
+    const char *pszNow = object.GetAttrib(set->readKey.c_str(), &nNow);
+    if (target != SetTarget::kValueBuffer)
+        nNow = -1;
+    set->now = TextFrom(pszNow, nNow, bHide && pszNow != nullptr);
+    if (status != 0) {
+        outcome.status = kExitNo;
+    } else if (target == SetTarget::kValueBuffer) {
+        outcome.status = kExitNo;
+        set->why = "the value buffer lives in the object's memory only";
+    } else if (target == SetTarget::kNotWritten) {
+        outcome.status = kExitNo;
+        set->why = "the object does not write " + command.key;
+    } else if (writes.empty()) {
+        outcome.status = kExitNo;
+        set->why = "the object wrote nothing to the section";
+    }
+    outcome.answer = std::move(set);
+    return outcome;
+}
+
+} // namespace attrhost

@@ -1,0 +1,127 @@
+// attrhost/commands/show.cpp - show: the keys an object answers and where each answer came
+// from, then its value; of one parameter or of all.
+#include <iterator>
+#include <vector>
+
+#include "commands/summary.h"
+
+namespace attrhost {
+
+namespace {
+
+struct ShownAttribute {
+    std::string key;
+    const char *pszFrom; // null when the object gave no text
+    Text text;
+};
+
+// One parameter.
+struct Shown {
+    Summary summary;
+    bool bLoadedAtCreation;
+    bool bValuesHidden;
+    std::vector<ShownAttribute> attributes;
+    Text value;
+
+    void Render(std::ostream &out) const {
+        out << "[" << summary.name << "]  id " << summary.id << ", type " << ShownType(summary)
+            << ", mode " << summary.mode << (bLoadedAtCreation ? " (value loaded at creation)" : "")
+            << (summary.bQueue ? ", queue" : ", no queue")
+            << (bValuesHidden ? ", encrypted: its values are hidden (--reveal shows them)" : "")
+            << "\n";
+        std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
+        for (const ShownAttribute &attribute : attributes)
+            rows.push_back({attribute.key, ShownText(attribute.text),
+                            attribute.pszFrom != nullptr ? attribute.pszFrom : "-"});
+        PrintTable(rows, out);
+        out << "GetValue: " << ShownText(value, "(empty)") << " (length " << value.nLength << ")\n";
+    }
+
+    json ToJson() const {
+        json list = json::array();
+        for (const ShownAttribute &attribute : attributes)
+            list.push_back(WithText(
+                {{"key", attribute.key},
+                 {"from", attribute.pszFrom != nullptr ? json(attribute.pszFrom) : json(nullptr)}},
+                attribute.text));
+        json result = attrhost::ToJson(summary);
+        result["loadedAtCreation"] = bLoadedAtCreation;
+        result["valuesHidden"] = bValuesHidden;
+        result["attributes"] = std::move(list);
+        result["getValue"] = TextJson(value);
+        return result;
+    }
+};
+
+struct ShowAnswer final : Answer {
+    Shown shown;
+
+    void Render(std::ostream &out) const override { shown.Render(out); }
+    json ToJson() const override { return shown.ToJson(); }
+};
+
+struct ShowAllAnswer final : Answer {
+    std::vector<Shown> parameters;
+
+    void Render(std::ostream &out) const override {
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            if (i > 0)
+                out << "\n";
+            parameters[i].Render(out);
+        }
+    }
+
+    json ToJson() const override {
+        json list = json::array();
+        for (const Shown &shown : parameters)
+            list.push_back(shown.ToJson());
+        return list;
+    }
+};
+
+Shown ShowOne(Session &session, size_t index, bool bReveal) {
+    CParamExt &object = session.host.Object(index);
+    bool bHide = !bReveal && session.host.IsEncrypted(index);
+    // PeekValue never loads: it tells whether the value was loaded at creation.
+    char *pszPeek = nullptr;
+    int32_t nPeek = 0;
+    object.PeekValue(&pszPeek, &nPeek);
+
+    Shown shown;
+    shown.attributes.reserve(std::size(kAnsweredKeys));
+    for (const char *pszKey : kAnsweredKeys) {
+        Reading reading = session.host.Read(index, pszKey);
+        bool bHidden = bHide && reading.pszText != nullptr && CarriesValue(pszKey);
+        shown.attributes.push_back(
+            {reading.key, reading.pszText != nullptr ? SourceName(reading.source) : nullptr,
+             TextFrom(reading.pszText, reading.nLength, bHidden)});
+    }
+    char *pszValue = nullptr;
+    int32_t nLength = 0;
+    object.GetValue(&pszValue, &nLength);
+    shown.summary = SummaryOf(session, index);
+    shown.bLoadedAtCreation = pszPeek != nullptr;
+    shown.bValuesHidden = bHide;
+    shown.value = TextFrom(pszValue, nLength, bHide && pszValue != nullptr);
+    return shown;
+}
+
+} // namespace
+
+Outcome Show(Session &session, const Command &command) {
+    Outcome outcome;
+    if (!command.bAll) {
+        auto one = std::make_unique<ShowAnswer>();
+        one->shown = ShowOne(session, session.Find(command.param), command.bReveal);
+        outcome.answer = std::move(one);
+        return outcome;
+    }
+    auto all = std::make_unique<ShowAllAnswer>();
+    all->parameters.reserve(session.host.Count());
+    for (size_t i = 0; i < session.host.Count(); ++i)
+        all->parameters.push_back(ShowOne(session, i, command.bReveal));
+    outcome.answer = std::move(all);
+    return outcome;
+}
+
+} // namespace attrhost

@@ -1,0 +1,67 @@
+// attrhost/outcome.h - what the commands work on, what one did, and how it fails.
+#ifndef ATTRHOST_OUTCOME_H
+#define ATTRHOST_OUTCOME_H
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "grammar.h"
+#include "host.h"
+#include "output.h"
+#include "plugin.h"
+#include "settingsfile/settingsfile.h"
+
+namespace attrhost {
+
+// Exit statuses.
+enum {
+    kExitOk = 0,
+    kExitNo = 1,    // get: no text; set: a non-zero status, or nothing the file could keep;
+                    // unset: no such attribute
+    kExitError = 2, // usage, file, parameter, key, plug-in, lock, save or output
+    kExitLeak = 3,  // after every object was deleted, memhub held the plug-in's blocks or saw a
+                    // bad free
+};
+
+// Thrown with the one line to print; main prints it and exits with kExitError.
+struct Failure {
+    std::string message;
+};
+
+// A command's answer, of a kind of its own: rendered as text or as JSON, never both.
+class Answer {
+public:
+    virtual ~Answer() = default;
+    virtual void Render(std::ostream &out) const = 0;
+    virtual json ToJson() const = 0;
+};
+
+// What one command did: its exit status, whether it changed the file, its answer, and a line
+// for standard error.
+struct Outcome {
+    int status = kExitOk;
+    bool bChanged = false;
+    std::unique_ptr<const Answer> answer;
+    std::string note;
+};
+
+// What the commands work on: the plug-in, the objects of the file's parameters, the file.
+struct Session {
+    Session(const Plugin &plugin, Host &host, settingsfile *pFile, const std::string &path)
+        : plugin(plugin), host(host), pFile(pFile), path(path) {}
+
+    // The index of the parameter called name; a Failure when the file has none.
+    size_t Find(const std::string &name) const;
+
+    const Plugin &plugin;
+    Host &host;
+    settingsfile *pFile;
+    const std::string &path;
+};
+
+} // namespace attrhost
+
+#endif

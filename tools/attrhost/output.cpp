@@ -1,0 +1,74 @@
+// attrhost/output.cpp - how answers are shown: texts as a person sees them or as JSON holds
+// them, and tables.
+#include "output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/shown.h"
+
+namespace attrhost {
+
+namespace {
+
+// What a person sees instead of a text the host keeps from view.
+std::string Hidden(size_t nBytes) {
+    return "(hidden: " + std::to_string(nBytes) + (nBytes == 1 ? " byte)" : " bytes)");
+}
+
+std::string Pad(const std::string &text, size_t nWidth) {
+    return text.size() >= nWidth ? text : text + std::string(nWidth - text.size(), ' ');
+}
+
+} // namespace
+
+Text TextFrom(const char *pszText, int32_t nLength, bool bHidden) {
+    if (pszText == nullptr)
+        return {};
+    size_t nBytes = nLength >= 0 ? static_cast<size_t>(nLength) : std::strlen(pszText);
+    return {true, bHidden, bHidden ? std::string() : std::string(pszText, nBytes), nBytes};
+}
+
+json WithText(json fields, const Text &text) {
+    fields["value"] = text.bPresent && !text.bHidden ? json(text.value) : json(nullptr);
+    fields["hidden"] = text.bPresent && text.bHidden;
+    fields["length"] = text.bPresent ? json(text.nLength) : json(nullptr);
+    return fields;
+}
+
+json TextJson(const Text &text) {
+    return WithText(json::object(), text);
+}
+
+std::string ShownText(const Text &text, const char *pszAbsent) {
+    if (text.bHidden)
+        return Hidden(text.nLength);
+    if (!text.bPresent)
+        return pszAbsent;
+    return hostlib::Shown(text.value);
+}
+
+void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out) {
+    std::vector<size_t> widths;
+    for (const auto &row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? Pad(row[c], widths[c] + 2) : row[c];
+        out << line << "\n";
+    }
+}
+
+std::string ShownName(const std::string &name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f)
+            return hostlib::Shown(name);
+    }
+    return name;
+}
+
+} // namespace attrhost
