@@ -19,100 +19,42 @@
 #include <string>
 #include <vector>
 
+#include "attrhost_fixture.h"
 #include "support/scratch_files.h"
 
 namespace {
 
+using attrhost_test::AttrhostFixture;
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
-using attrhost_test::RemoveTree;
 using attrhost_test::Replaced;
+using attrhost_test::Result;
 using attrhost_test::WriteAll;
 
 using nlohmann::json;
 
+// The line (from 1) where what first occurs in text; 0, and a failure of the test, when it
+// occurs nowhere.
 size_t LineOf(const std::string &text, const std::string &what) {
     size_t at = text.find(what);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no line holds " << what;
+        return 0;
+    }
     size_t nLine = 1;
     for (size_t i = 0; i < at; ++i)
         nLine += text[i] == '\n';
     return nLine;
 }
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Each test works on its own copy of the example, in a folder of its own.
-class AttrhostTest : public ::testing::Test {
+class AttrhostTest : public AttrhostFixture {
 protected:
-    void SetUp() override {
-        m_root = attrhost_test::MakeScratchFolder("attrhost_test");
-        ASSERT_FALSE(m_root.empty());
-        m_dir = m_root + "/work";
-        ASSERT_EQ(mkdir(m_dir.c_str(), 0755), 0);
-        m_file = m_dir + "/parameters.ini";
-        m_example = ReadAll(ATTRHOST_EXAMPLE);
-        ASSERT_FALSE(m_example.empty());
-        WriteAll(m_file, m_example);
-    }
-    void TearDown() override { RemoveTree(m_root); }
-
-    // Runs attrhost with args; a FILE argument stands for the copy. input is its standard
-    // input; nFileLimit (bytes, 0: none) caps the size of any file it writes; outPath, when
-    // given, is where its standard output goes instead of result.out.
-    Result Run(std::vector<std::string> args, const std::string &input = "", rlim_t nFileLimit = 0,
-               const std::string &outPathGiven = "") {
-        for (std::string &arg : args) {
-            if (arg == "FILE")
-                arg = m_file;
-        }
-        std::string inPath = m_root + "/stdin", outPath = m_root + "/stdout",
-                    errPath = m_root + "/stderr";
-        WriteAll(inPath, input);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(inPath.c_str(), O_RDONLY);
-            int out = open(outPathGiven.empty() ? outPath.c_str() : outPathGiven.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (nFileLimit != 0) {
-                // attrhost itself must turn the limit's signal into a write error.
-                rlimit limit{nFileLimit, nFileLimit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            alarm(60); // a program that hangs fails the test instead of stopping it
-            std::vector<char *> argv;
-            std::string program = m_program;
-            argv.push_back(program.data());
-            for (std::string &arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        Result result;
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        result.out = outPathGiven.empty() ? ReadAll(outPath) : "";
-        result.err = ReadAll(errPath);
-        return result;
-    }
-
     json RunJson(const std::vector<std::string> &args, int expectedStatus = 0,
                  const std::string &input = "") {
         Result result = Run(args, input);
         EXPECT_EQ(result.status, expectedStatus) << result.err;
         return json::parse(result.out);
     }
-
-    std::string m_root, m_dir, m_file, m_example;
-    std::string m_program = ATTRHOST_PROGRAM; // the program Run starts
 };
 
 std::vector<std::string> Lines(const std::string &text) {

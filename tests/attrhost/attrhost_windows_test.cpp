@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "attrhost_fixture.h"
 #include "common/system_message.h"
 #include "support/scratch_files.h"
 
@@ -12,87 +13,20 @@
 
 namespace {
 
+using attrhost_test::AttrhostFixture;
 using attrhost_test::FolderEntries;
 using attrhost_test::ReadAll;
-using attrhost_test::RemoveTree;
 using attrhost_test::Replaced;
+using attrhost_test::Result;
 using attrhost_test::WriteAll;
+
+using AttrhostWindowsTest = AttrhostFixture;
 
 // The folder this program runs from, where the build puts attrhost.exe and the DLLs.
 std::string ProgramFolder() {
-    char szPath[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, szPath, sizeof szPath);
-    std::string path(szPath, n);
-    return path.substr(0, path.find_last_of("\\/"));
+    std::string program = attrhost_test::BuiltProgram();
+    return program.substr(0, program.find_last_of('\\'));
 }
-
-struct Result {
-    DWORD status = 0;
-    std::string out, err;
-};
-
-class AttrhostWindowsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_root = attrhost_test::MakeScratchFolder("attrhost_windows_test");
-        ASSERT_FALSE(m_root.empty());
-        m_dir = m_root + "\\work";
-        ASSERT_TRUE(CreateDirectoryA(m_dir.c_str(), nullptr));
-        m_file = m_dir + "\\parameters.ini";
-        m_example = ReadAll(std::string("Z:") + ATTRHOST_EXAMPLE);
-        ASSERT_FALSE(m_example.empty());
-        WriteAll(m_file, m_example);
-    }
-    void TearDown() override {
-        for (const std::string &name : FolderEntries(m_dir))
-            SetFileAttributesA((m_dir + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-        RemoveTree(m_root);
-    }
-
-    // Runs m_program with args (FILE stands for the copy), input on its standard input, from
-    // m_workingFolder (this process's own when empty).
-    Result Run(std::vector<std::string> args, const std::string &input = "") {
-        std::string command = "\"" + m_program + "\"";
-        for (std::string &arg : args)
-            command += " \"" + (arg == "FILE" ? m_file : arg) + "\"";
-        WriteAll(m_root + "\\stdin", input);
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        auto open = [&](const std::string &path, DWORD nAccess, DWORD nCreate) {
-            return CreateFileA(path.c_str(), nAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               nCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
-        };
-        HANDLE hIn = open(m_root + "\\stdin", GENERIC_READ, OPEN_EXISTING);
-        HANDLE hOut = open(m_root + "\\stdout", GENERIC_WRITE, CREATE_ALWAYS);
-        HANDLE hErr = open(m_root + "\\stderr", GENERIC_WRITE, CREATE_ALWAYS);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = hIn;
-        startup.hStdOutput = hOut;
-        startup.hStdError = hErr;
-        PROCESS_INFORMATION process{};
-        Result result;
-        result.status = 999;
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                           m_workingFolder.empty() ? nullptr : m_workingFolder.c_str(), &startup,
-                           &process)) {
-            WaitForSingleObject(process.hProcess, 60000);
-            GetExitCodeProcess(process.hProcess, &result.status);
-            CloseHandle(process.hProcess);
-            CloseHandle(process.hThread);
-        }
-        CloseHandle(hIn);
-        CloseHandle(hOut);
-        CloseHandle(hErr);
-        result.out = ReadAll(m_root + "\\stdout");
-        result.err = ReadAll(m_root + "\\stderr");
-        return result;
-    }
-
-    std::string m_root, m_dir, m_file, m_example;
-    std::string m_program = ProgramFolder() + "\\attrhost.exe";
-    std::string m_workingFolder;
-};
 
 // The save replaces the file as Windows does, keeping its attributes, and leaves nothing
 // beside it: no lock file and no temporary, also after a killed writer left one. A file of
@@ -102,7 +36,7 @@ TEST_F(AttrhostWindowsTest, ASaveKeepsTheFilesAttributesAndLeavesNothingBehind) 
     WriteAll(m_file + ".lock.tmp", "half a text a killed writer left");
     WriteAll(m_file + ".tmp", "the user's own");
     Result result = Run({"FILE", "set", "PricingServer", "CurrentValue", "pricing2"});
-    ASSERT_EQ(result.status, 0u) << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.substr(result.out.rfind("saved ")), "saved " + m_file + "\n");
     EXPECT_EQ(ReadAll(m_file), Replaced(m_example, "= pricing.example.internal", "= pricing2"));
     EXPECT_NE(GetFileAttributesA(m_file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -112,10 +46,10 @@ TEST_F(AttrhostWindowsTest, ASaveKeepsTheFilesAttributesAndLeavesNothingBehind) 
 
     // A batch, one save for all of it; a dry run changes nothing.
     Result dry = Run({"FILE", "batch", "--dry-run"}, "add Discount --id 7 --type Number\n");
-    EXPECT_EQ(dry.status, 0u) << dry.err;
+    EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("+[Discount]\n+@id = 7\n"), std::string::npos) << dry.out;
     Result batch = Run({"FILE", "batch"}, "add Discount --id 7 --type Number\nremove Region\n");
-    EXPECT_EQ(batch.status, 0u) << batch.err;
+    EXPECT_EQ(batch.status, 0) << batch.err;
     EXPECT_NE(ReadAll(m_file).find("\n\n[Discount]\n@id = 7\n@type = Number\n"), std::string::npos);
     EXPECT_EQ(ReadAll(m_file).find("[Region]"), std::string::npos);
 }
@@ -128,15 +62,15 @@ TEST_F(AttrhostWindowsTest, AWriterWaitsForTheLockAnotherHolds) {
     OVERLAPPED at{};
     ASSERT_TRUE(LockFileEx(hLock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
     Result busy = Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"});
-    EXPECT_EQ(busy.status, 2u);
+    EXPECT_EQ(busy.status, 2);
     EXPECT_EQ(busy.err, "attrhost: " + m_file + " is being changed by another process (" + m_file +
                             ".lock stayed locked for 1 s)\n");
     EXPECT_EQ(ReadAll(m_file), m_example);
-    EXPECT_EQ(Run({"FILE", "list"}).status, 0u) << "readers take no lock";
+    EXPECT_EQ(Run({"FILE", "list"}).status, 0) << "readers take no lock";
     UnlockFileEx(hLock, 0, 1, 0, &at);
     CloseHandle(hLock);
     Result done = Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"});
-    EXPECT_EQ(done.status, 0u) << done.err;
+    EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
 }
 
@@ -156,14 +90,14 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
     };
     for (const Case &c : cases) {
         Result result = Run(c.args);
-        EXPECT_EQ(result.status, 2u) << result.err;
+        EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_EQ(result.err, "attrhost: " + c.message + "\n");
     }
     RemoveDirectoryA((m_dir + "\\folder.ini").c_str());
 
     ASSERT_TRUE(SetFileAttributesA(m_file.c_str(), FILE_ATTRIBUTE_READONLY));
     Result readOnly = Run({"FILE", "set", "Region", "Prompt", "p"});
-    EXPECT_EQ(readOnly.status, 2u);
+    EXPECT_EQ(readOnly.status, 2);
     EXPECT_EQ(readOnly.err, "attrhost: " + m_file + " is read-only\n");
     EXPECT_EQ(ReadAll(m_file), m_example);
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
@@ -210,12 +144,12 @@ TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
         Result result = Run({"parameters.ini", "list"});
         EXPECT_EQ(result.out, "");
         if (c.bStarts) {
-            EXPECT_EQ(result.status, 2u);
+            EXPECT_EQ(result.status, 2);
             EXPECT_EQ(
                 result.err.find("attrhost: cannot load the plug-in " + app + "/attrplug.dll: "), 0u)
                 << result.err;
         } else {
-            EXPECT_NE(result.status, 0u);
+            EXPECT_NE(result.status, 0);
         }
     }
 }
