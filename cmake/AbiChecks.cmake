@@ -7,8 +7,8 @@ set(ATTRPLUG_ABI_DIR ${PROJECT_SOURCE_DIR}/tests/abi)
 set(abi_update)
 
 if(MSVC)
-  find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-${ATTRPLUG_LLVM_VERSION} llvm-readobj REQUIRED)
-  find_program(ATTRPLUG_PDBUTIL NAMES llvm-pdbutil-${ATTRPLUG_LLVM_VERSION} llvm-pdbutil REQUIRED)
+  find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-${ATTRPLUG_LLVM_VERSION} REQUIRED)
+  find_program(ATTRPLUG_PDBUTIL NAMES llvm-pdbutil-${ATTRPLUG_LLVM_VERSION} REQUIRED)
   # The classes and records a host sees: the parameter records, the object
   # with its bases and the class the plug-in makes of it, the exception
   # base; the records of the host libraries' control interfaces.

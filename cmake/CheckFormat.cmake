@@ -10,7 +10,7 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/bench/*.cpp
   ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp)
 if(NOT CLANG_FORMAT)
-  message(FATAL_ERROR "clang-format not found")
+  message(FATAL_ERROR "clang-format not found: the release cmake/AttrplugLlvm.cmake pins is needed")
 endif()
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${files}
   WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE result)

@@ -38,7 +38,7 @@ foreach(field SecurityCookie GuardCFCheckFunction GuardCFFunctionTable)
   endif()
 endforeach()
 # IMAGE_GUARD_CF_INSTRUMENTED (0x100) and CF_FUNCTION_TABLE_PRESENT (0x400).
-string(REGEX MATCH "GuardFlags: (0x[0-9A-F]+)" ignored "${load_config}")
+string(REGEX MATCH "GuardFlags \\[ \\((0x[0-9A-F]+)\\)" ignored "${load_config}")
 if(NOT CMAKE_MATCH_1)
   list(APPEND faults "the load configuration has no GuardFlags")
 else()

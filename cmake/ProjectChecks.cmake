@@ -3,14 +3,14 @@
 # The checks of the tree itself run in the native builds; a cross build
 # checks what it built (the COFF checks at the end).
 if(NOT CMAKE_CROSSCOMPILING)
-find_program(ATTRPLUG_CLANG_FORMAT NAMES clang-format-${ATTRPLUG_LLVM_VERSION} clang-format)
+find_program(ATTRPLUG_CLANG_FORMAT NAMES clang-format-${ATTRPLUG_CLANG_FORMAT_VERSION})
 add_test(NAME check.format
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           -DCLANG_FORMAT=${ATTRPLUG_CLANG_FORMAT} -P ${PROJECT_SOURCE_DIR}/cmake/CheckFormat.cmake)
 
 # Every library source must compile where no C++ library exists: the
 # MSVC-ABI target, checked for syntax only.
-find_program(ATTRPLUG_CLANG_CL NAMES clang-cl-${ATTRPLUG_LLVM_VERSION} clang-cl)
+find_program(ATTRPLUG_CLANG_CL NAMES clang-cl-${ATTRPLUG_LLVM_VERSION})
 foreach(source ${ATTRPLUG_SOURCES})
   file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${source})
   add_test(NAME check.freestanding.${name}
@@ -206,10 +206,10 @@ endif()
 # resource; in the MSVC-ABI build its PDB. Where the package is made, these
 # checks read the DLLs as they ship, from the unpacked package.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-${ATTRPLUG_LLVM_VERSION} llvm-readobj REQUIRED)
-  find_program(ATTRPLUG_OBJDUMP NAMES llvm-objdump-${ATTRPLUG_LLVM_VERSION} llvm-objdump REQUIRED)
+  find_program(ATTRPLUG_READOBJ NAMES llvm-readobj-${ATTRPLUG_LLVM_VERSION} REQUIRED)
+  find_program(ATTRPLUG_OBJDUMP NAMES llvm-objdump-${ATTRPLUG_LLVM_VERSION} REQUIRED)
   if(MSVC)
-    find_program(ATTRPLUG_PDBUTIL NAMES llvm-pdbutil-${ATTRPLUG_LLVM_VERSION} llvm-pdbutil REQUIRED)
+    find_program(ATTRPLUG_PDBUTIL NAMES llvm-pdbutil-${ATTRPLUG_LLVM_VERSION} REQUIRED)
     set(abi msvc)
   else()
     set(abi mingw)

@@ -3,9 +3,9 @@
 # built against the package (consumer.*) under Wine.
 source scripts/lib.sh
 source scripts/wine-suite.sh
-require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" lld-link \
-    llvm-dlltool "llvm-lib-$ATTRPLUG_LLVM_VERSION" "llvm-rc-$ATTRPLUG_LLVM_VERSION" "llvm-readobj-$ATTRPLUG_LLVM_VERSION" \
-    llvm-objdump "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION"
+require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" "lld-link-$ATTRPLUG_LLVM_VERSION" \
+    "llvm-dlltool-$ATTRPLUG_LLVM_VERSION" "llvm-lib-$ATTRPLUG_LLVM_VERSION" "llvm-rc-$ATTRPLUG_LLVM_VERSION" "llvm-readobj-$ATTRPLUG_LLVM_VERSION" \
+    "llvm-objdump-$ATTRPLUG_LLVM_VERSION" "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION"
 case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 # Debug, and the optimised DLLs as shipped (the optimiser may call runtime
 # routines the debug build never does).
