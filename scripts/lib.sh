@@ -42,11 +42,16 @@ run_ctest() {
     return $status
 }
 
-# commit_time_stamps: the archives cpack makes from here on carry the commit's time, so
-# the same commit packs to the same bytes wherever and whenever it is packed.
-commit_time_stamps() {
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=0
-    export SOURCE_DATE_EPOCH
+# second_checkout <folder>: the tree as it is here (the commit, then what is changed and not
+# yet committed) checked out again in <folder>, a fresh clone: the same sources in another
+# folder, to build them there and compare.
+second_checkout() {
+    local folder=$1
+    rm -rf "$folder"
+    git clone --quiet --shared --no-checkout . "$folder" &&
+        git -C "$folder" checkout --quiet --detach "$(git rev-parse HEAD)" || return 1
+    git diff --binary HEAD | git -C "$folder" apply --allow-empty --binary || return 1
+    git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$folder"
 }
 
 # same_files <folder> <other folder> <file>...: 0 when each file is byte for byte the same

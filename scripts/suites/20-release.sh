@@ -4,12 +4,14 @@
 # (checksec) sees it; every search path relative to the file ($ORIGIN); attrhost run from a folder of planted
 # libraries, and without its plug-in, trying nothing of the build; no file naming the source
 # or build folder; host projects built on it, one naming only attrplug::settingsfile (with
-# --as-needed). The same commit built in another folder gives the same bytes.
+# --as-needed). The same sources checked out and built in another folder give the same bytes,
+# and so do their archives, packed with no time stamp given (the package takes the commit's).
 source scripts/lib.sh
-commit_time_stamps
+unset SOURCE_DATE_EPOCH
 
 build=$PWD/build/release
-again=$PWD/build/release-again
+checkout=$PWD/build/release-second-checkout
+again=$checkout/build/release
 run_preset release
 abi_status=$?
 package=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
@@ -55,19 +57,21 @@ check build-paths cmake -DROOT="$root" -DFOLDERS="$PWD|$build" -P cmake/CheckNoB
 check consumer host_project consumer consumer
 check consumer-settingsfile host_project consumer-settingsfile consumer_settingsfile
 
-# The second build, and each build's archive: the shipped files and the archives, byte for
-# byte.
+# The second checkout, built and packed (by someone of another umask and time zone), and the
+# first build packed again: the shipped files and the archives, byte for byte.
 build_again() {
-    cmake --preset release -B "$again" && cmake --build "$again" -j "$(nproc)"
+    second_checkout "$checkout" && cd "$checkout" && mkdir -p build &&
+        configure_preset release && cmake --build --preset release -j "$(nproc)"
 }
 archives() {
     cpack --config "$build/CPackConfig.cmake" -B "$build/package" &&
-        cpack --config "$again/CPackConfig.cmake" -B "$again/package"
+        (cd "$checkout" && umask 0002 && TZ=Pacific/Chatham cpack --preset release)
 }
 check build-again build_again
 check archives archives
 check same-bytes same_files "$build" "$again" "${shipped[@]}"
-check same-archive cmp "$build/package/$package.tar.gz" "$again/package/$package.tar.gz"
+check same-archive same_files "$build/package-check/package" "$build/package" "$package.tar.gz"
+check same-archive-again same_files "$build/package" "$again" "$package.tar.gz"
 
 echo "$passed $failed" >>"${ATTRPLUG_COUNTS:-/dev/null}"
 [ "$failed" -eq 0 ] && [ "$abi_status" -eq 0 ]

@@ -12,22 +12,30 @@ case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 status=0
 run_windows_preset windows-msvc || status=1
 run_windows_preset windows-msvc-release || status=1
-# The DLLs and import libraries that ship, built once more in another folder: the same
-# commit makes the same bytes wherever it is built, PDBs too.
-again=build/windows-msvc-release-again
+# The package to ship, in the build folder (its tests checked a copy of it); no time stamp is
+# given, so the package's own default, the commit's time, is what is checked below.
+unset SOURCE_DATE_EPOCH
+build=build/windows-msvc-release
+package=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+cpack --preset windows-msvc-release >"$build.cpack.log" 2>&1 ||
+    { cat "$build.cpack.log"; status=1; }
+# The same sources checked out again in a folder of another name and length, built and
+# packed there (by someone of another umask and time zone): the DLLs, PDBs and import
+# libraries that ship, and the zip, are the same bytes from either checkout.
+checkout=build/msvc-second-checkout
 shipped=(attrplug memhub portkit settingsbook)
 files=(src/attrplug.lib)
 for name in "${shipped[@]}"; do
     files+=("bin/$name.dll" "bin/$name.pdb")
     [ "$name" = attrplug ] || files+=("hostlibs/$name.lib")
 done
-{ cmake --preset windows-msvc-release -B "$again" >"$again.configure.log" 2>&1 ||
-    { cat "$again.configure.log"; false; }; } &&
-    cmake --build "$again" -j "$(nproc)" --target "${shipped[@]}" &&
-    same_files build/windows-msvc-release "$again" "${files[@]}" || status=1
-# The package to ship, in the build folder (its tests checked a copy of it), its time
-# stamps the commit's.
-commit_time_stamps
-cpack --preset windows-msvc-release >build/windows-msvc-release.cpack.log 2>&1 ||
-    { cat build/windows-msvc-release.cpack.log; status=1; }
+files+=("$package.zip")
+second_build() {
+    second_checkout "$checkout" && cd "$checkout" && mkdir -p build &&
+        configure_preset windows-msvc-release &&
+        cmake --build --preset windows-msvc-release -j "$(nproc)" &&
+        (umask 0002 && TZ=Pacific/Chatham cpack --preset windows-msvc-release) \
+            >"$build.cpack.log" 2>&1 || { cat "$build.cpack.log" 2>/dev/null; return 1; }
+}
+(second_build) && same_files "$build" "$checkout/$build" "${files[@]}" || status=1
 exit $status
