@@ -39,7 +39,7 @@ Result RunProgram(const std::string &program, const std::vector<std::string> &ar
         dup2(err, 2);
         if (nFileLimit != 0) {
             // attrhost itself must turn the limit's signal into a write error.
-            rlimit limit{nFileLimit, nFileLimit};
+            rlimit limit{static_cast<rlim_t>(nFileLimit), static_cast<rlim_t>(nFileLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
