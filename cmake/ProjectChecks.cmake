@@ -87,31 +87,81 @@ if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HA
   set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
-# Small host projects that use the unpacked package through find_package:
-# tests/consumer, and on Linux tests/consumer-settingsfile, a host that names
-# only attrplug::settingsfile (and links with --as-needed).
-if(ATTRPLUG_CHECK_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
+# The host project of tests/consumer, built on the package as a host team
+# builds (the unpacked archive; the MinGW DLLs, which are not packaged, as
+# cmake --install lays them out) with this build's compiler and flags, run
+# bound by name and linked: consumer.build, consumer.load, consumer.link.
+set(consumer_prefix)
+if(ATTRPLUG_CHECK_PACKAGE)
+  set(consumer_prefix ${package_root})
+elseif(ATTRPLUG_INSTALL AND CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(consumer_prefix ${CMAKE_BINARY_DIR}/package-check/installed)
+  add_test(NAME check.package.install
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${consumer_prefix}
+            --config $<CONFIG>)
+  set_tests_properties(check.package.install PROPERTIES FIXTURES_SETUP package)
+endif()
+if(consumer_prefix)
+  set(consumer_dir ${CMAKE_BINARY_DIR}/package-check/consumer)
+  # A host follows docs/abi.md: the objects carry no type information, so
+  # UBSan's vptr check stays off.
   set(consumer_flags "${CMAKE_CXX_FLAGS}")
   if(ATTRPLUG_SANITIZE)
-    string(APPEND consumer_flags " -fsanitize=${ATTRPLUG_SANITIZE}")
+    string(APPEND consumer_flags " -fsanitize=${ATTRPLUG_SANITIZE} -fno-sanitize=vptr")
   endif()
-  set(host_projects consumer)
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    list(APPEND host_projects consumer-settingsfile)
+  set(consumer_options -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_PREFIX_PATH=${consumer_prefix}
+      # Found where it is, whatever root a cross toolchain searches under.
+      -Dattrplug_DIR=${consumer_prefix}/${CMAKE_INSTALL_LIBDIR}/cmake/attrplug)
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND consumer_options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+    set(consumer_bin ${consumer_dir}/bin)
+  else()
+    list(APPEND consumer_options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+         "-DCMAKE_CXX_FLAGS=${consumer_flags}")
+    set(consumer_bin ${consumer_dir})
   endif()
-  foreach(host_project ${host_projects})
-    string(REPLACE "-" "_" program ${host_project})
-    add_test(NAME check.package.${host_project}
-      COMMAND ${CMAKE_CTEST_COMMAND}
-              --build-and-test ${PROJECT_SOURCE_DIR}/tests/${host_project}
-                               ${CMAKE_BINARY_DIR}/package-check/${host_project}
-              --build-generator ${CMAKE_GENERATOR}
-              --build-options -DCMAKE_PREFIX_PATH=${package_root}
-                              -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                              "-DCMAKE_CXX_FLAGS=${consumer_flags}"
-              --test-command ${program})
-    set_tests_properties(check.package.${host_project} PROPERTIES FIXTURES_REQUIRED package)
+  set(consumer_command ${CMAKE_CTEST_COMMAND}
+      --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer ${consumer_dir}
+      --build-generator ${CMAKE_GENERATOR} --build-options ${consumer_options})
+  if(MSVC)
+    # What a C runtime would give its programs: this build's own pieces.
+    get_target_property(platform_libs attrplug_platform INTERFACE_LINK_LIBRARIES)
+    set(runtime_libs)
+    foreach(lib ${platform_libs})
+      if(TARGET ${lib})
+        list(APPEND runtime_libs $<TARGET_FILE:${lib}>)
+      else()
+        list(APPEND runtime_libs ${lib})
+      endif()
+    endforeach()
+    add_test(NAME consumer.build
+      COMMAND ${consumer_command} "-DATTRPLUG_CONSUMER_RUNTIME=${runtime_libs}")
+  else()
+    add_test(NAME consumer.build COMMAND ${consumer_command})
+  endif()
+  set_tests_properties(consumer.build PROPERTIES
+    FIXTURES_REQUIRED package FIXTURES_SETUP consumer)
+  foreach(binding load link)
+    add_test(NAME consumer.${binding}
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+              ${consumer_bin}/consumer_${binding}${CMAKE_EXECUTABLE_SUFFIX})
+    set_tests_properties(consumer.${binding} PROPERTIES FIXTURES_REQUIRED consumer)
   endforeach()
+endif()
+
+# On Linux, tests/consumer-settingsfile: a host that names only
+# attrplug::settingsfile (and links with --as-needed).
+if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_test(NAME check.package.consumer-settingsfile
+    COMMAND ${CMAKE_CTEST_COMMAND}
+            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer-settingsfile
+                             ${CMAKE_BINARY_DIR}/package-check/consumer-settingsfile
+            --build-generator ${CMAKE_GENERATOR}
+            --build-options -DCMAKE_PREFIX_PATH=${package_root}
+                            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                            "-DCMAKE_CXX_FLAGS=${consumer_flags}"
+            --test-command consumer_settingsfile)
+  set_tests_properties(check.package.consumer-settingsfile PROPERTIES FIXTURES_REQUIRED package)
 endif()
 
 # What the ELF files search for libraries, and what attrhost then tries, run
@@ -168,37 +218,6 @@ if(ATTRPLUG_CHECK_PACKAGE AND NOT ATTRPLUG_SANITIZE)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
   set_tests_properties(check.build-paths.quoted PROPERTIES
     PASS_REGULAR_EXPRESSION "build paths in shipped files:.*attrhost: /work/x\\+y")
-endif()
-
-# The same for a host of the MSVC ABI (tests/consumer-msvc), built with this
-# build's toolchain; its two programs then run under Wine.
-if(ATTRPLUG_CHECK_PACKAGE AND MSVC)
-  # What a C runtime would give its programs: this build's own pieces.
-  get_target_property(platform_libs attrplug_platform INTERFACE_LINK_LIBRARIES)
-  set(runtime_libs)
-  foreach(lib ${platform_libs})
-    if(TARGET ${lib})
-      list(APPEND runtime_libs $<TARGET_FILE:${lib}>)
-    else()
-      list(APPEND runtime_libs ${lib})
-    endif()
-  endforeach()
-  set(consumer_dir ${CMAKE_BINARY_DIR}/package-check/consumer-msvc)
-  add_test(NAME consumer.build
-    COMMAND ${CMAKE_CTEST_COMMAND}
-            --build-and-test ${PROJECT_SOURCE_DIR}/tests/consumer-msvc ${consumer_dir}
-            --build-generator ${CMAKE_GENERATOR}
-            --build-options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
-                            -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-                            -DCMAKE_PREFIX_PATH=${package_root}
-                            "-DATTRPLUG_CONSUMER_RUNTIME=${runtime_libs}")
-  set_tests_properties(consumer.build PROPERTIES
-    FIXTURES_REQUIRED package FIXTURES_SETUP consumer)
-  foreach(binding load link)
-    add_test(NAME consumer.${binding}
-      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${consumer_dir}/bin/consumer_${binding}.exe)
-    set_tests_properties(consumer.${binding} PROPERTIES FIXTURES_REQUIRED consumer)
-  endforeach()
 endif()
 
 # What each Windows DLL exports and which DLLs it imports, against the lists

@@ -1,10 +1,14 @@
 // conformance/harness.cpp - output, checks and binding for a freestanding test program.
 #include "harness.h"
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
 namespace harness {
 namespace {
 
-const uint32_t kStdOutput = static_cast<uint32_t>(-11); // STD_OUTPUT_HANDLE
 uint32_t g_nPassed = 0;
 uint32_t g_nFailed = 0;
 
@@ -18,8 +22,14 @@ uint32_t Length(const char *psz) {
 } // namespace
 
 void Print(const char *psz) {
+#if defined(_WIN32)
+    const uint32_t kStdOutput = static_cast<uint32_t>(-11); // STD_OUTPUT_HANDLE
     uint32_t nWritten = 0;
     WriteFile(GetStdHandle(kStdOutput), psz, Length(psz), &nWritten, nullptr);
+#else
+    if (write(1, psz, Length(psz)) < 0)
+        return; // nowhere left to say so
+#endif
 }
 
 void PrintInt(int64_t n) {
@@ -92,8 +102,12 @@ uint32_t Summary() {
 }
 
 void *Load(const char *pszModule) {
+#if defined(_WIN32)
     void *hModule = LoadLibraryA(pszModule);
-    if (!Check(hModule != nullptr, "LoadLibraryA")) {
+#else
+    void *hModule = dlopen(pszModule, RTLD_NOW);
+#endif
+    if (!Check(hModule != nullptr, "the module loads")) {
         Print("  cannot load ");
         Print(pszModule);
         Print("\n");
@@ -102,8 +116,12 @@ void *Load(const char *pszModule) {
 }
 
 void *Bind(void *hModule, const char *pszModule, const char *pszName) {
+#if defined(_WIN32)
     void *pFunction = hModule != nullptr ? GetProcAddress(hModule, pszName) : nullptr;
-    if (!Check(pFunction != nullptr, "GetProcAddress")) {
+#else
+    void *pFunction = hModule != nullptr ? dlsym(hModule, pszName) : nullptr;
+#endif
+    if (!Check(pFunction != nullptr, "the export is found")) {
         Print("  ");
         Print(pszModule);
         Print(" exports no ");

@@ -1,10 +1,15 @@
 // conformance/harness.h - what a freestanding test program needs: output, checks, binding.
+//
+// Written for the MSVC-ABI build, which has no C runtime; the host project
+// of tests/consumer takes it to every other target too, where output and
+// binding go through the system's own C interfaces instead.
 #ifndef ATTRPLUG_CONFORMANCE_HARNESS_H
 #define ATTRPLUG_CONFORMANCE_HARNESS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(_WIN32)
 // kernel32, with the system's own signatures (no SDK in this build). This
 // host declares them itself rather than take the tree's kernel32 header: it
 // stands for a host built apart from us, written from the documented ABI
@@ -25,6 +30,7 @@ __declspec(dllimport) int __stdcall CloseHandle(void *hObject);
 }
 
 const uint32_t kInfinite = 0xFFFFFFFFu; // INFINITE
+#endif
 
 namespace harness {
 
