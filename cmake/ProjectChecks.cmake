@@ -220,6 +220,18 @@ if(ATTRPLUG_CHECK_PACKAGE AND NOT ATTRPLUG_SANITIZE)
     PASS_REGULAR_EXPRESSION "build paths in shipped files:.*attrhost: /work/x\\+y")
 endif()
 
+# The check program a host team runs beside the DLLs (bin/attrplug-check.exe):
+# the packaged copy, beside the packaged DLLs, under Wine.
+if(MSVC)
+  if(ATTRPLUG_CHECK_PACKAGE)
+    add_test(NAME conformance.host
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${package_root}/${CMAKE_INSTALL_BINDIR}/attrplug-check.exe)
+    set_tests_properties(conformance.host PROPERTIES FIXTURES_REQUIRED package)
+  else()
+    add_test(NAME conformance.host COMMAND conformance_host)
+  endif()
+endif()
+
 # What each Windows DLL exports and which DLLs it imports, against the lists
 # in tests/boundary (coff-<dll>-exports.txt, coff-<dll>-<abi>-imports.txt); its version
 # resource; in the MSVC-ABI build its PDB. Where the package is made, these
