@@ -24,6 +24,28 @@ using harness::CheckText;
 
 namespace {
 
+// Each operation's signature as hosts were built against it: a changed
+// argument or result type fails to compile here, also where the calling
+// convention would carry the change unnoticed (a widened argument in a
+// 64-bit register). The order is held by the calls below.
+template <typename A, typename B> struct Same { static const bool value = false; };
+template <typename A> struct Same<A, A> { static const bool value = true; };
+#define CONSUMER_SIGNATURE(operation, type)                                                        \
+    static_assert(Same<decltype(&CParamExt::operation), type>::value,                              \
+                  #operation " keeps its signature")
+CONSUMER_SIGNATURE(GetParamId, int32_t (CParamExt::*)());
+CONSUMER_SIGNATURE(Reserved1, int (CParamExt::*)(uint32_t, uint32_t));
+CONSUMER_SIGNATURE(SetAttrib, int (CParamExt::*)(const char *, const char *, int32_t));
+CONSUMER_SIGNATURE(Reserved2, int (CParamExt::*)(uint32_t));
+CONSUMER_SIGNATURE(GetAttrib, char *(CParamExt::*)(const char *, int32_t *));
+CONSUMER_SIGNATURE(GetValue, int (CParamExt::*)(char **, int32_t *));
+CONSUMER_SIGNATURE(PeekValue, int (CParamExt::*)(char **, int32_t *));
+CONSUMER_SIGNATURE(Reserved3, int (CParamExt::*)(uint32_t, uint32_t));
+CONSUMER_SIGNATURE(Reserved4, int (CParamExt::*)(uint32_t, uint32_t, uint32_t));
+CONSUMER_SIGNATURE(Reserved5, int (CParamExt::*)(uint32_t));
+CONSUMER_SIGNATURE(Reserved6, int (CParamExt::*)());
+CONSUMER_SIGNATURE(RefreshValue, int (CParamExt::*)(uint32_t));
+
 struct Exports {
     decltype(&CustomizationPPInit) Init;
     decltype(&CustomizationPPTerminate) Terminate;
