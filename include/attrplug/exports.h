@@ -13,8 +13,9 @@ extern "C" {
 #else
 /*
  * In C the object is opaque: a C host passes it back to DeleteCustomization
- * and calls its operations by slot of its virtual table (see the host
- * authors' page of the documentation).
+ * and calls its operations by slot of its virtual table, whose layout
+ * differs between the MSVC ABI and the Itanium ABI (docs/abi.md, "The object
+ * interface").
  */
 typedef struct CParamExt CParamExt;
 #endif
