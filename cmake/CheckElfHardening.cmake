@@ -6,6 +6,12 @@ cmake_minimum_required(VERSION 3.25)
 # whose calls all have sizes unknown at compile time has none; so in an
 # optimised build at least one of the files must be, which shows the
 # checked routines are in use.
+include(${CMAKE_CURRENT_LIST_DIR}/MissingTool.cmake)
+find_program(checksec_path NAMES ${CHECKSEC})
+if(NOT checksec_path)
+  missing_tool(${CHECKSEC})
+  return()
+endif()
 string(REPLACE "|" ";" files "${FILES}")
 set(faults)
 set(fortified 0)

@@ -9,8 +9,11 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp
   ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/bench/*.cpp
   ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/MissingTool.cmake)
 if(NOT CLANG_FORMAT)
-  message(FATAL_ERROR "clang-format not found: the release cmake/AttrplugLlvm.cmake pins is needed")
+  include(${CMAKE_CURRENT_LIST_DIR}/AttrplugLlvm.cmake)
+  missing_tool(clang-format-${ATTRPLUG_CLANG_FORMAT_VERSION})
+  return()
 endif()
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${files}
   WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE result)

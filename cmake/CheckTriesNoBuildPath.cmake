@@ -4,6 +4,12 @@ cmake_minimum_required(VERSION 3.25)
 # plug-in is missing: attrhost says so, and no call it makes to the system names a file
 # or folder under FOLDERS. A path of the build it only looked at could, on the machine it
 # runs on, be made to hold a library of someone else's.
+include(${CMAKE_CURRENT_LIST_DIR}/MissingTool.cmake)
+find_program(strace_path NAMES ${STRACE})
+if(NOT strace_path)
+  missing_tool(${STRACE})
+  return()
+endif()
 string(RANDOM LENGTH 8 suffix)
 set(scratch "/tmp")
 if(DEFINED ENV{TMPDIR})

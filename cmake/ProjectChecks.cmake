@@ -1,4 +1,5 @@
 # Checks of the tree and of the built boundary, run by ctest beside the unit tests.
+include(MissingTool) # ATTRPLUG_SKIP_PATTERN: a check whose tool is missing is skipped
 
 # The checks of the tree itself run in the native builds; a cross build
 # checks what it built (the COFF checks at the end).
@@ -7,17 +8,26 @@ find_program(ATTRPLUG_CLANG_FORMAT NAMES clang-format-${ATTRPLUG_CLANG_FORMAT_VE
 add_test(NAME check.format
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           -DCLANG_FORMAT=${ATTRPLUG_CLANG_FORMAT} -P ${PROJECT_SOURCE_DIR}/cmake/CheckFormat.cmake)
+set_tests_properties(check.format PROPERTIES SKIP_REGULAR_EXPRESSION "${ATTRPLUG_SKIP_PATTERN}")
 
 # Every library source must compile where no C++ library exists: the
 # MSVC-ABI target, checked for syntax only.
 find_program(ATTRPLUG_CLANG_CL NAMES clang-cl-${ATTRPLUG_LLVM_VERSION})
-foreach(source ${ATTRPLUG_SOURCES})
-  file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${source})
-  add_test(NAME check.freestanding.${name}
-    COMMAND ${ATTRPLUG_CLANG_CL} --target=i686-pc-windows-msvc /Zs /X /std:c++17 /W4 /WX
-            /DATTRPLUG_BUILDING /I${PROJECT_SOURCE_DIR}/include /I${PROJECT_SOURCE_DIR}/src
-            -- ${source})
-endforeach()
+if(NOT ATTRPLUG_CLANG_CL)
+  add_test(NAME check.freestanding
+    COMMAND ${CMAKE_COMMAND} -DTOOL=clang-cl-${ATTRPLUG_LLVM_VERSION}
+            -P ${PROJECT_SOURCE_DIR}/cmake/MissingTool.cmake)
+  set_tests_properties(check.freestanding PROPERTIES
+    SKIP_REGULAR_EXPRESSION "${ATTRPLUG_SKIP_PATTERN}")
+else()
+  foreach(source ${ATTRPLUG_SOURCES})
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${source})
+    add_test(NAME check.freestanding.${name}
+      COMMAND ${ATTRPLUG_CLANG_CL} --target=i686-pc-windows-msvc /Zs /X /std:c++17 /W4 /WX
+              /DATTRPLUG_BUILDING /I${PROJECT_SOURCE_DIR}/include /I${PROJECT_SOURCE_DIR}/src
+              -- ${source})
+  endforeach()
+endif()
 
 # The headers a C host includes compile as C89 with the system's C compiler.
 find_program(ATTRPLUG_C_COMPILER NAMES cc gcc clang REQUIRED)
@@ -75,7 +85,7 @@ endif()
 if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HARDEN
    AND NOT ATTRPLUG_SANITIZE)
   # Found when the tests run, not needed to configure: the main job builds
-  # without the checkers, and a missing one fails its test by name.
+  # without the checkers, and a missing one skips its test by name.
   find_program(ATTRPLUG_CHECKSEC NAMES checksec NO_CACHE)
   if(NOT ATTRPLUG_CHECKSEC)
     set(ATTRPLUG_CHECKSEC checksec)
@@ -84,7 +94,8 @@ if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HA
     COMMAND ${CMAKE_COMMAND} "-DFILES=$<JOIN:${shipped_elf_files},|>"
             -DCHECKSEC=${ATTRPLUG_CHECKSEC} -DOPTIMISED=$<NOT:$<CONFIG:Debug>>
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckElfHardening.cmake)
-  set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package)
+  set_tests_properties(check.hardening PROPERTIES FIXTURES_REQUIRED package
+    SKIP_REGULAR_EXPRESSION "${ATTRPLUG_SKIP_PATTERN}")
 endif()
 
 # The host project of tests/consumer, built on the package as a host team
@@ -189,7 +200,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlantedLibraries.cmake)
     find_program(ATTRPLUG_STRACE NAMES strace NO_CACHE)
     if(NOT ATTRPLUG_STRACE)
-      set(ATTRPLUG_STRACE strace) # as checksec above: its test fails by name
+      set(ATTRPLUG_STRACE strace) # as checksec above: its test is skipped by name
     endif()
     add_test(NAME check.package.tries-no-build-path
       COMMAND ${CMAKE_COMMAND} -DSTRACE=${ATTRPLUG_STRACE} -DTREE=${package_root}
@@ -197,6 +208,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET attrhost)
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckTriesNoBuildPath.cmake)
     set_tests_properties(check.package.search-paths check.package.planted-libraries
       check.package.tries-no-build-path PROPERTIES FIXTURES_REQUIRED package)
+    set_tests_properties(check.package.tries-no-build-path PROPERTIES
+      SKIP_REGULAR_EXPRESSION "${ATTRPLUG_SKIP_PATTERN}")
   endif()
 endif()
 
