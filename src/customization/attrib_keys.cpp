@@ -1,7 +1,6 @@
 /* customization/attrib_keys.cpp - the attribute keys a customization object answers. */
 #include "customization/attrib_keys.h"
 
-#include "attrplug/attrib_keys.h"
 #include "attrplug/host/portkit.h"
 
 /* The public list, in the order of AttribKey. */
@@ -11,10 +10,6 @@ static_assert(kKeyNone == ATTRPLUG_ATTRIB_KEY_COUNT, "one AttribKey per public k
 bool IsSectionKey(AttribKey eKey) {
     return eKey == kKeyOriginalValue || eKey == kKeyDirection || eKey == kKeyJXType ||
            eKey == kKeyDefaultValue || eKey == kKeyDescription || eKey == kKeyComponentRuntimeValue;
-}
-
-const char *AttribKeyName(AttribKey eKey) {
-    return kAttribKeyNames[eKey];
 }
 
 AttribKey FindAttribKey(const char *key, AttribKey eFirst) {
