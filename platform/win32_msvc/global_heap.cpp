@@ -1,5 +1,6 @@
 /* platform/win32_msvc/global_heap.cpp - the global allocation functions, on the process heap. */
-#include "memory/global_heap.h"
+#include <stddef.h>
+
 #include "platform/win32_msvc/kernel32.h"
 
 /*
@@ -13,13 +14,18 @@
  * process stops, as a call of a pure virtual operation does. The releases
  * are what the deleting destructors of classes without operators of their
  * own call.
- * The library's own declarations (memory/global_heap.h) are the ones
- * defined here, so the two cannot drift apart.
+ * The platform stands below the library and sees none of its headers: the
+ * library declares the nothrow forms and std::nothrow itself, as the C++
+ * runtime declares them, and this file defines them as the runtime would.
+ * A declaration that differed from these would name another symbol and
+ * fail to link, so the two cannot drift apart unnoticed.
  */
 namespace std {
 struct nothrow_t {
     explicit nothrow_t() = default;
 };
+/* Declared extern first: a namespace-scope const object is otherwise the file's own. */
+extern const nothrow_t nothrow;
 const nothrow_t nothrow{};
 } // namespace std
 
