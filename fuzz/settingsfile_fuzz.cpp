@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "settingsbook/settingsbook_control.h"
 #include "settingsfile/settingsfile.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "common/shown.h"
 #include "settingsbook/same_key.h"
+#include "settingsbook/settingsbook_control.h"
 #include "stored_file.h"
 
 #include <cstddef>

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "save_spy.h"
+#include "settingsbook/settingsbook_control.h"
 #include "settingsfile/settingsfile.h"
 #include "support/scratch_files.h"
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/ascii_case.h"
+#include "settingsbook/settingsbook_control.h"
 
 namespace attrhost {
 

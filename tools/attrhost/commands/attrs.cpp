@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "outcome.h"
+#include "settingsbook/settingsbook_control.h"
 
 namespace attrhost {
 

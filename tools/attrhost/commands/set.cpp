@@ -4,6 +4,7 @@
 
 #include "common/shown.h"
 #include "outcome.h"
+#include "settingsbook/settingsbook_control.h"
 
 namespace attrhost {
 

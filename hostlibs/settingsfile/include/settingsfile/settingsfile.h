@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "settingsbook/settingsbook_control.h"
+#include "attrplug/host/host_api.h"
 
 #if defined(SETTINGSFILE_BUILDING)
 #define SETTINGSFILE_API HOSTLIB_EXPORT
