@@ -1,9 +1,10 @@
-// internals/segmented_queue_test.cpp - the queue's layout, memory traffic, failures and behaviour.
+// internals/segmented_queue_test.cpp - the queue: memory traffic, failures, behaviour, positions.
 #include "memory/segmented_queue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <deque>
 #include <random>
 #include <vector>
@@ -111,7 +112,8 @@ TEST_F(QueueTest, ANewQueueHoldsNothing) {
     EXPECT_TRUE(m_alloc.Calls().empty());
 }
 
-// Pins the queue's own layout (block 512, slot 2048), which no host sees.
+// The first push's memory (a block of 4096 items, a map of 1024 entries) and
+// where its item goes (entry 512, slot 2048), which no host sees.
 TEST_F(QueueTest, TheFirstItemGoesToTheMiddleOfTheMiddleBlock) {
     SegmentedQueue q(&m_alloc);
     uint32_t item = 0xCAFE;
@@ -332,7 +334,7 @@ TEST_F(QueueTest, DistanceCountsItemsAcrossBlocks) {
     EXPECT_EQ(q.End() - q.Begin(), 0);
 }
 
-// Pins a position's reserved byte, which no host sees.
+// What a copy and an assignment do with a position's reserved byte.
 TEST_F(QueueTest, CopiedPositionsStartWithAClearReservedByteAndAssignmentKeepsIt) {
     SegmentedQueueIterator a;
     a.m_byReserved = 9;
@@ -342,6 +344,20 @@ TEST_F(QueueTest, CopiedPositionsStartWithAClearReservedByteAndAssignmentKeepsIt
     b.m_byReserved = 3;
     b = a;
     EXPECT_EQ(b.m_byReserved, 3);
+}
+
+// A position is a plain record that the queue sets field by field: its
+// fields in their order, each pointer-sized (24 bytes on the 32-bit target).
+TEST(QueuePositionTest, TheRecordHasItsFieldsInOrder) {
+    using Position = SegmentedQueueIterator;
+    const size_t nWord = sizeof(void *);
+    EXPECT_EQ(offsetof(Position, m_byReserved), 0u);
+    EXPECT_EQ(offsetof(Position, m_pCur), 1 * nWord);
+    EXPECT_EQ(offsetof(Position, m_pFirst), 2 * nWord);
+    EXPECT_EQ(offsetof(Position, m_pLast), 3 * nWord);
+    EXPECT_EQ(offsetof(Position, m_ppNode), 4 * nWord);
+    EXPECT_EQ(offsetof(Position, m_nBlockSize), 5 * nWord);
+    EXPECT_EQ(sizeof(Position), 6 * nWord);
 }
 
 // Each case fails one allocation of a push and expects the queue unchanged.
