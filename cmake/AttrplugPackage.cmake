@@ -42,6 +42,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${ATTRPLUG_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ATTRPLUG_DOC_DIR}/docs
   FILES_MATCHING PATTERN "*.md")
+# The example hosts, C and C++, which build from the unpacked package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/hosts DESTINATION ${ATTRPLUG_DOC_DIR}/examples)
 
 # The archive: a zip of the MSVC-ABI build (the DLLs to ship), a tarball on
 # Linux. The name says what it holds.

@@ -145,8 +145,8 @@ if(consumer_prefix)
         list(APPEND runtime_libs ${lib})
       endif()
     endforeach()
-    add_test(NAME consumer.build
-      COMMAND ${consumer_command} "-DATTRPLUG_CONSUMER_RUNTIME=${runtime_libs}")
+    set(runtime_option "-DATTRPLUG_CONSUMER_RUNTIME=${runtime_libs}")
+    add_test(NAME consumer.build COMMAND ${consumer_command} "${runtime_option}")
   else()
     add_test(NAME consumer.build COMMAND ${consumer_command})
   endif()
@@ -157,6 +157,42 @@ if(consumer_prefix)
       COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
               ${consumer_bin}/consumer_${binding}${CMAKE_EXECUTABLE_SUFFIX})
     set_tests_properties(consumer.${binding} PROPERTIES FIXTURES_REQUIRED consumer)
+  endforeach()
+endif()
+
+# The example hosts as the package ships them (examples/hosts/c and cpp),
+# built from the unpacked package and run: example.<language>.build,
+# example.<language>. A build for the MSVC ABI gives them what a C runtime
+# would (tests/examples/no_c_runtime.cmake).
+if(ATTRPLUG_CHECK_PACKAGE)
+  set(example_options ${consumer_options})
+  if(MSVC)
+    list(APPEND example_options
+         -DCMAKE_PROJECT_INCLUDE=${PROJECT_SOURCE_DIR}/tests/examples/no_c_runtime.cmake)
+  elseif(NOT CMAKE_CROSSCOMPILING)
+    # The C compiler of this build's C++ compiler, with the same flags.
+    string(REPLACE "clang++" "clang" c_compiler "${CMAKE_CXX_COMPILER}")
+    string(REPLACE "g++" "gcc" c_compiler "${c_compiler}")
+    list(APPEND example_options -DCMAKE_C_COMPILER=${c_compiler} "-DCMAKE_C_FLAGS=${consumer_flags}")
+  endif()
+  foreach(language c cpp)
+    set(example_dir ${CMAKE_BINARY_DIR}/package-check/example-${language})
+    set(example_command ${CMAKE_CTEST_COMMAND}
+        --build-and-test ${package_root}/${ATTRPLUG_DOC_DIR}/examples/hosts/${language} ${example_dir}
+        --build-generator ${CMAKE_GENERATOR} --build-options ${example_options})
+    if(MSVC)
+      add_test(NAME example.${language}.build COMMAND ${example_command} "${runtime_option}")
+      set(example_bin ${example_dir}/bin)
+    else()
+      add_test(NAME example.${language}.build COMMAND ${example_command})
+      set(example_bin ${example_dir})
+    endif()
+    set_tests_properties(example.${language}.build PROPERTIES
+      FIXTURES_REQUIRED package FIXTURES_SETUP example-${language})
+    add_test(NAME example.${language}
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+              ${example_bin}/example_${language}${CMAKE_EXECUTABLE_SUFFIX})
+    set_tests_properties(example.${language} PROPERTIES FIXTURES_REQUIRED example-${language})
   endforeach()
 endif()
 

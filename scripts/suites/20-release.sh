@@ -4,8 +4,9 @@
 # (checksec) sees it; every search path relative to the file ($ORIGIN); attrhost run from a folder of planted
 # libraries, and without its plug-in, trying nothing of the build; no file naming the source
 # or build folder; host projects built on it, one naming only attrplug::settingsfile (with
-# --as-needed). The same sources checked out and built in another folder give the same bytes,
-# and so do their archives, packed with no time stamp given (the package takes the commit's).
+# --as-needed), and the example hosts it ships, built from it and run. The same sources checked
+# out and built in another folder give the same bytes, and so do their archives, packed with no
+# time stamp given (the package takes the commit's).
 source scripts/lib.sh
 unset SOURCE_DATE_EPOCH
 
@@ -36,9 +37,11 @@ check() {
         failed=$((failed + 1))
     fi
 }
+# host_project <source folder> <build folder name> <program>: built on the package and run.
 host_project() {
-    ctest --build-and-test "tests/$1" "$build/package-check/$1" --build-generator Ninja \
-        --build-options "-DCMAKE_PREFIX_PATH=$root" -DCMAKE_CXX_COMPILER=g++ --test-command "$2"
+    ctest --build-and-test "$1" "$build/package-check/$2" --build-generator Ninja \
+        --build-options "-DCMAKE_PREFIX_PATH=$root" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+        --test-command "$3"
 }
 
 check package cmake -DCPACK=cpack -DCPACK_CONFIG="$build/CPackConfig.cmake" \
@@ -54,8 +57,14 @@ check planted-libraries cmake -DPROGRAM="$root/bin/attrhost" \
 check tries-no-build-path cmake -DSTRACE=strace -DTREE="$root" -DFOLDERS="$PWD|$build" \
     -P cmake/CheckTriesNoBuildPath.cmake
 check build-paths cmake -DROOT="$root" -DFOLDERS="$PWD|$build" -P cmake/CheckNoBuildPaths.cmake
-check consumer host_project consumer consumer
-check consumer-settingsfile host_project consumer-settingsfile consumer_settingsfile
+check consumer-load host_project tests/consumer consumer consumer_load
+check consumer-link host_project tests/consumer consumer consumer_link
+check consumer-settingsfile host_project tests/consumer-settingsfile consumer-settingsfile \
+    consumer_settingsfile
+for language in c cpp; do
+    check "example-$language" host_project "$root/share/doc/attrplug/examples/hosts/$language" \
+        "example-$language" "example_$language"
+done
 
 # The second checkout, built and packed (by someone of another umask and time zone), and the
 # first build packed again: the shipped files and the archives, byte for byte.
