@@ -174,6 +174,12 @@ if(ATTRPLUG_CHECK_PACKAGE)
     string(REPLACE "clang++" "clang" c_compiler "${CMAKE_CXX_COMPILER}")
     string(REPLACE "g++" "gcc" c_compiler "${c_compiler}")
     list(APPEND example_options -DCMAKE_C_COMPILER=${c_compiler} "-DCMAKE_C_FLAGS=${consumer_flags}")
+    if(ATTRPLUG_SANITIZE)
+      # Instrumented C++ libraries need the sanitizer's C++ runtime, which a
+      # C program's link leaves out.
+      list(APPEND example_options
+           "-DCMAKE_C_STANDARD_LIBRARIES=-fsanitize-link-c++-runtime -lstdc++")
+    endif()
   endif()
   foreach(language c cpp)
     set(example_dir ${CMAKE_BINARY_DIR}/package-check/example-${language})
