@@ -137,6 +137,39 @@ typedef char *(__cdecl *SectionGetFn)(uint32_t hSection, const char *key);
 typedef int32_t(__cdecl *SectionSetFn)(uint32_t hSection, const char *key, const char *value);
 typedef void(__cdecl *SectionFailNextSetFn)(int32_t status);
 
+// The host libraries' observers: each call of the plug-in told after it
+// happened, in the order made.
+enum { kMemhubAlloc = 1, kMemhubFree = 2 };
+struct MemhubEvent {
+    int eKind;
+    uint32_t nBytes; // requested; for a free, the block's size
+    void *pBlock;    // returned or freed
+    int bBad;
+};
+enum { kSectionGet = 1, kSectionSet = 2 };
+struct SectionEvent {
+    int eKind;
+    uint32_t hSection;
+    const char *key;
+    const char *value; // set: the caller's; get: the answer
+    int32_t status;
+};
+enum { kPortkitStricmp = 1, kPortkitStrnicmp = 2, kPortkitStrncpy = 3 };
+struct PortkitEvent {
+    int eKind;
+    const char *a; // for a copy, the destination
+    const char *b; // for a copy, the source
+    uint32_t n;
+    int32_t flags;
+    int32_t result;
+};
+typedef void(__cdecl *MemhubObserverFn)(void *pContext, const MemhubEvent *pEvent);
+typedef void(__cdecl *MemhubSetObserverFn)(MemhubObserverFn observe, void *pContext);
+typedef void(__cdecl *SectionObserverFn)(void *pContext, const SectionEvent *pEvent);
+typedef void(__cdecl *SectionSetObserverFn)(SectionObserverFn observe, void *pContext);
+typedef void(__cdecl *PortkitObserverFn)(void *pContext, const PortkitEvent *pEvent);
+typedef void(__cdecl *PortkitSetObserverFn)(PortkitObserverFn observe, void *pContext);
+
 } // namespace abi
 
 #endif

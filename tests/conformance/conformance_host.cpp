@@ -2,7 +2,8 @@
 //
 // No C or C++ runtime: the program binds every export with GetProcAddress by
 // name, calls the objects' operations by slot of their virtual table, and
-// watches the host allocator's ledger. It prints "N passed, M failed" and
+// watches the host allocator's ledger and, through the host libraries'
+// observers, the calls the plug-in makes into them. It prints "N passed, M failed" and
 // ends with status 1 when any check failed.
 #include "abi.h"
 #include "harness.h"
@@ -10,12 +11,14 @@
 using harness::Check;
 using harness::CheckInt;
 using harness::CheckText;
+using harness::Print;
 
 namespace {
 
 const char kPlugin[] = "attrplug.dll";
 const char kMemhub[] = "memhub.dll";
 const char kSettingsbook[] = "settingsbook.dll";
+const char kPortkit[] = "portkit.dll";
 
 struct Host {
     abi::InitFn Init;
@@ -30,6 +33,9 @@ struct Host {
     abi::SectionGetFn Get;
     abi::SectionSetFn Set;
     abi::SectionFailNextSetFn FailNextSet;
+    abi::MemhubSetObserverFn ObserveMemhub;
+    abi::SectionSetObserverFn ObserveSections;
+    abi::PortkitSetObserverFn ObservePortkit;
 };
 Host g_host;
 void *g_hPlugin = nullptr;
@@ -39,6 +45,7 @@ bool BindAll() {
     // Loading the plug-in loaded the host libraries it links against.
     void *hMemhub = harness::Load(kMemhub);
     void *hSettings = harness::Load(kSettingsbook);
+    void *hPortkit = harness::Load(kPortkit);
     using harness::BindAs;
     g_host.Init = BindAs<abi::InitFn>(g_hPlugin, kPlugin, "CustomizationPPInit");
     g_host.Terminate = BindAs<abi::TerminateFn>(g_hPlugin, kPlugin, "CustomizationPPTerminate");
@@ -55,6 +62,12 @@ bool BindAll() {
     g_host.Set = BindAs<abi::SectionSetFn>(hSettings, kSettingsbook, "settingsbook_set_attrib");
     g_host.FailNextSet =
         BindAs<abi::SectionFailNextSetFn>(hSettings, kSettingsbook, "settingsbook_fail_next_set");
+    g_host.ObserveMemhub =
+        BindAs<abi::MemhubSetObserverFn>(hMemhub, kMemhub, "memhub_set_observer");
+    g_host.ObserveSections =
+        BindAs<abi::SectionSetObserverFn>(hSettings, kSettingsbook, "settingsbook_set_observer");
+    g_host.ObservePortkit =
+        BindAs<abi::PortkitSetObserverFn>(hPortkit, kPortkit, "portkit_set_observer");
     void **ppFunctions = reinterpret_cast<void **>(&g_host);
     for (size_t i = 0; i < sizeof g_host / sizeof(void *); ++i) {
         if (ppFunctions[i] == nullptr)
@@ -169,6 +182,108 @@ void CheckCreation() {
         CheckInt(nLength, 3, "GetValue's length");
         DeleteObject(object, before);
     }
+}
+
+// The calls the plug-in makes into the host libraries, as their observers
+// tell them: the library ('M' memhub, 'S' settingsbook, 'P' portkit), the
+// event, and what identifies the call.
+struct HostCall {
+    char cLibrary;
+    int eKind;
+    uint32_t nBytes;    // memhub: the size; portkit: the count
+    const void *pBlock; // memhub: the block
+    const char *key;    // settingsbook: the key
+};
+const uint32_t kMaxHostCalls = 32;
+struct HostCallLog {
+    HostCall calls[kMaxHostCalls];
+    uint32_t nCalls;
+
+    void Add(const HostCall &call) {
+        if (nCalls < kMaxHostCalls)
+            calls[nCalls] = call;
+        ++nCalls;
+    }
+};
+HostCallLog g_calls;
+
+void __cdecl RecordMemhubCall(void *, const abi::MemhubEvent *pEvent) {
+    g_calls.Add(HostCall{'M', pEvent->eKind, pEvent->nBytes, pEvent->pBlock, nullptr});
+}
+void __cdecl RecordSectionCall(void *, const abi::SectionEvent *pEvent) {
+    g_calls.Add(HostCall{'S', pEvent->eKind, 0, nullptr, pEvent->key});
+}
+void __cdecl RecordPortkitCall(void *, const abi::PortkitEvent *pEvent) {
+    g_calls.Add(HostCall{'P', pEvent->eKind, pEvent->n, nullptr, nullptr});
+}
+
+// On: an empty log that the observers fill; off: the log stays as it is.
+void WatchHostCalls(bool bOn) {
+    if (bOn)
+        g_calls.nCalls = 0;
+    g_host.ObserveMemhub(bOn ? RecordMemhubCall : nullptr, nullptr);
+    g_host.ObserveSections(bOn ? RecordSectionCall : nullptr, nullptr);
+    g_host.ObservePortkit(bOn ? RecordPortkitCall : nullptr, nullptr);
+}
+
+// One call a host expects; nBytes 0 takes any size, nBlockOf names the
+// earlier allocation (by its place in the list) whose block a free returns.
+struct ExpectedCall {
+    char cLibrary;
+    int eKind;
+    uint32_t nBytes;
+    const char *key;
+    int nBlockOf;
+};
+
+void CheckHostCalls(const ExpectedCall *pExpected, uint32_t nExpected, const char *pszWhat) {
+    if (!CheckInt(g_calls.nCalls, nExpected, pszWhat))
+        return;
+    for (uint32_t i = 0; i < nExpected; ++i) {
+        const ExpectedCall &want = pExpected[i];
+        const HostCall &got = g_calls.calls[i];
+        bool bOk = got.cLibrary == want.cLibrary && got.eKind == want.eKind &&
+                   (want.nBytes == 0 || got.nBytes == want.nBytes) &&
+                   (want.key == nullptr || harness::SameText(got.key, want.key)) &&
+                   (want.nBlockOf < 0 || got.pBlock == g_calls.calls[want.nBlockOf].pBlock);
+        if (!Check(bOk, pszWhat)) {
+            Print("  call ");
+            harness::PrintInt(i);
+            Print(" differs\n");
+            return;
+        }
+    }
+}
+
+// What a host sees an object do in the host libraries from creation to
+// deletion: its memory, the section's attributes it reads, the value's copy.
+void CheckHostCallsOfALifeCycle() {
+    Parameter parameter(2, 1);
+    WatchHostCalls(true);
+    abi::Object object = NewObject(parameter, "Text");
+    const ExpectedCall kCreation[] = {
+        {'M', abi::kMemhubAlloc, 0, nullptr, -1},       // 0: the object
+        {'M', abi::kMemhubAlloc, 5, nullptr, -1},       // 1: "Text"
+        {'S', abi::kSectionGet, 0, "Scope", -1},        //
+        {'S', abi::kSectionGet, 0, "CurrentValue", -1}, //
+        {'M', abi::kMemhubAlloc, 4, nullptr, -1},       // 4: its copy, "abc"
+        {'S', abi::kSectionGet, 0, "Prompt", -1},       //
+        {'M', abi::kMemhubAlloc, 14, nullptr, -1},      // 6: "Enter a speed"
+        {'S', abi::kSectionGet, 0, "IsServer", -1},     //
+        {'S', abi::kSectionGet, 0, "IsEncrypt", -1},    //
+        {'M', abi::kMemhubAlloc, 4, nullptr, -1},       // 9: the value, loaded
+        {'P', abi::kPortkitStrncpy, 3, nullptr, -1},    //
+        {'M', abi::kMemhubFree, 0, nullptr, 4},         // deletion: the copies,
+        {'M', abi::kMemhubFree, 0, nullptr, 6},         //
+        {'M', abi::kMemhubFree, 0, nullptr, 9},         // the value,
+        {'M', abi::kMemhubFree, 0, nullptr, 1},         // the type name,
+        {'M', abi::kMemhubFree, 0, nullptr, 0},         // the object last
+    };
+    if (object.p != nullptr)
+        g_host.Delete(object.p);
+    WatchHostCalls(false);
+    CheckHostCalls(kCreation, sizeof kCreation / sizeof kCreation[0],
+                   "the host calls of a life cycle");
 }
 
 void CheckAttributeKeys() {
@@ -482,6 +597,7 @@ extern "C" void __cdecl mainCRTStartup(void) {
         CheckValueRule();
         CheckWriteThrough();
         CheckReservedAndDeletion();
+        CheckHostCallsOfALifeCycle();
         CheckExceptionBase();
         CheckThreads();
         CheckLoaderEntry(); // last: it sends the process detach
