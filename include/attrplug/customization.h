@@ -29,10 +29,12 @@ public:
     /*
      * Sets one attribute. A key that is "value" or a leading part of it, in any
      * letter case, replaces the value buffer with at most valueLen bytes of
-     * newValue. "CurrentValue", "Prompt", "IsServer" and "IsEncrypt" also
-     * update the object's own copy; those and "OriginalValue", "Direction",
-     * "JXType", "DefaultValue", "Description" and "ComponentRuntimeValue" are
-     * written to the section and return its status. Other keys: 0, no effect.
+     * newValue (the buffer takes valueLen + 1 bytes, whatever newValue's
+     * length). "CurrentValue", "Prompt", "IsServer" and "IsEncrypt" also
+     * update the object's own copy, first, so it changes even when the
+     * section then refuses; those and "OriginalValue", "Direction", "JXType",
+     * "DefaultValue", "Description" and "ComponentRuntimeValue" are written to
+     * the section and return its status. Other keys: 0, no effect.
      */
     virtual int SetAttrib(const char *key, const char *newValue, int32_t valueLen) = 0;
     /* Reserved, like Reserved1; -1. */
@@ -40,7 +42,9 @@ public:
     /*
      * Reads one attribute, or null. For "value" the value buffer is returned
      * (loaded first when empty) and its length stored through outLen when that
-     * is not null; for every other key outLen is left alone.
+     * is not null; for every other key outLen is left alone. "IsServer" and
+     * "IsEncrypt" read "YES" when the text stored began with 1, Y or y, else
+     * "NO".
      */
     virtual char *GetAttrib(const char *key, int32_t *outLen) = 0;
     /* The value buffer and its length, loaded first when empty; always 0. */
