@@ -3,8 +3,9 @@
 // No C or C++ runtime: the program binds every export with GetProcAddress by
 // name, calls the objects' operations by slot of their virtual table, and
 // watches the host allocator's ledger and, through the host libraries'
-// observers, the calls the plug-in makes into them. It prints "N passed, M failed" and
-// ends with status 1 when any check failed.
+// observers, the calls the plug-in makes into them. It prints
+// "N passed, M failed" and ends with status 1 when any check failed. It
+// ships as bin/attrplug-check.exe, for a host team to run on its machines.
 #include "abi.h"
 #include "harness.h"
 
