@@ -1,6 +1,7 @@
 # The whole native suite under valgrind's memcheck: any error, or a definite
-# or indirect leak, fails the test. The tree checks run no program of ours
-# and are left to the other suites.
+# or indirect leak, fails the test. The tree checks run no program of ours,
+# and the host projects built on the package (consumer.*, example.*) need the
+# package the checks unpack: both are left to the other suites.
 source scripts/lib.sh
 configure_preset valgrind || exit 1
 cmake --build --preset valgrind -j "$(nproc)" || exit 1
@@ -13,4 +14,4 @@ options=(--soname-synonyms=somalloc=nouserintercepts --error-exitcode=1 --leak-c
 run_ctest valgrind --test-dir build/valgrind -T memcheck \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite MemoryCheckCommandOptions="${options[*]}" \
-    -E '^check\.' --output-on-failure
+    -E '^(check|consumer|example)\.' --output-on-failure
