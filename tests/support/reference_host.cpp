@@ -38,13 +38,7 @@ const char *const kPassThroughKeys[] = {"OriginalValue", "Direction",   "JXType"
                                         "DefaultValue",  "Description", "ComponentRuntimeValue"};
 
 bool SameKey(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (hostlib::FoldAscii(a[i]) != hostlib::FoldAscii(b[i]))
-            return false;
-    }
-    return true;
+    return hostlib::SameIgnoringCase(a.data(), a.size(), b.data(), b.size());
 }
 
 // "value" in any letter case, every leading part of it and the empty key.

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "common/ascii_case.h"
 #include "settingsbook/settingsbook_control.h"
@@ -33,44 +34,44 @@ bool IsTableType(const char *pszType) {
 
 namespace {
 
-bool SameIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (hostlib::FoldAscii(a[i]) != hostlib::FoldAscii(b[i]))
-            return false;
-    }
-    return true;
+bool SameIgnoringCase(const std::string &key, const char *pszName) {
+    return hostlib::SameIgnoringCase(key.data(), key.size(), pszName, std::strlen(pszName));
 }
 
-// SetAttrib compares the key with "value" over the key's own length.
-bool IsPartOfValue(const std::string &key) {
-    return SameIgnoringCase(key, std::string("value").substr(0, key.size()));
+bool IsOneOf(const std::string &key, const char *pszList) {
+    for (const char *pszItem = pszList;;) {
+        const char *pszEnd = std::strchr(pszItem, ',');
+        size_t nItem =
+            pszEnd != nullptr ? static_cast<size_t>(pszEnd - pszItem) : std::strlen(pszItem);
+        if (nItem > 0 && hostlib::SameIgnoringCase(key.data(), key.size(), pszItem, nItem))
+            return true;
+        if (pszEnd == nullptr)
+            return false;
+        pszItem = pszEnd + 1;
+    }
 }
 
 } // namespace
 
-SetTarget TargetOf(const std::string &key, const char *pszAdvertised) {
-    if (IsPartOfValue(key))
-        return SetTarget::kValueBuffer;
-    if (SameIgnoringCase(key, "ParamName") || SameIgnoringCase(key, "Type"))
-        return SetTarget::kNotWritten;
+bool SelectsValueBuffer(const std::string &key) {
+    // SetAttrib compares the key with "value" over the key's own length.
+    static const char kValue[] = "value";
+    return key.size() < sizeof kValue &&
+           hostlib::SameIgnoringCase(key.data(), key.size(), kValue, key.size());
+}
+
+bool KnowsKey(const std::string &key, const char *pszAdvertised) {
+    if (SelectsValueBuffer(key))
+        return true;
     for (const char *pszKey : kAnsweredKeys) {
         if (SameIgnoringCase(key, pszKey))
-            return SetTarget::kSection;
+            return true;
     }
-    std::string advertised = pszAdvertised != nullptr ? pszAdvertised : "";
-    for (size_t start = 0; start <= advertised.size();) {
-        size_t end = std::min(advertised.find(',', start), advertised.size());
-        if (end > start && SameIgnoringCase(key, advertised.substr(start, end - start)))
-            return SetTarget::kSection;
-        start = end + 1;
-    }
-    return SetTarget::kUnknown;
+    return pszAdvertised != nullptr && IsOneOf(key, pszAdvertised);
 }
 
 bool CarriesValue(const std::string &key) {
-    if (IsPartOfValue(key))
+    if (SelectsValueBuffer(key))
         return true;
     for (const char *pszKey :
          {"CurrentValue", "OriginalValue", "DefaultValue", "ComponentRuntimeValue"}) {
@@ -93,8 +94,13 @@ void Host::Reload() {
 
 settingsfile_param Host::Param(size_t index) const {
     settingsfile_param param = {};
-    if (settingsfile_at(m_pFile, static_cast<uint32_t>(index), &param) != SETTINGSFILE_OK)
-        throw std::bad_alloc(); // the only way a parameter that exists is not given
+    // The section is made from the file's lines when the parameter is first given: that fails
+    // only when settingsbook has no room for it.
+    int32_t status = settingsfile_at(m_pFile, static_cast<uint32_t>(index), &param);
+    if (status != SETTINGSFILE_OK)
+        throw std::runtime_error("no memory for the section of the file's parameter number " +
+                                 std::to_string(index + 1) + " (status " + std::to_string(status) +
+                                 ")");
     return param;
 }
 
@@ -126,8 +132,8 @@ CParamExt &Host::Object(size_t index) {
 Reading Host::Read(size_t index, const char *pszKey) {
     Reading reading;
     reading.key = pszKey;
-    bool bValue = std::strcmp(pszKey, "value") == 0;
-    reading.pszText = Object(index).GetAttrib(pszKey, bValue ? &reading.nLength : nullptr);
+    // Only the value buffer's read stores a length; every other leaves reading.nLength alone.
+    reading.pszText = Object(index).GetAttrib(pszKey, &reading.nLength);
     if (reading.pszText == nullptr)
         return reading;
     // The host owns the section, so it can compare the answer with what the section holds.

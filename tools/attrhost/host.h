@@ -34,26 +34,32 @@ struct Reading {
     Source source = Source::kAbsent;
 };
 
-// The table types, which the plug-in gives a queue (a null type is none of them).
+// What the host must know of the plug-in beforehand, because no call shows it; attrhost keeps
+// each of these rules here only. Everything else it shows is what the object answered and what
+// the host libraries saw.
+
+// The table types, which the plug-in gives a queue (a null type is none of them). The queue's
+// record and map come from the runtime's global heap, which no host library sees, and no
+// operation tells whether an object has one.
 bool IsTableType(const char *pszType);
 
-// What SetAttrib does with a key, as the plug-in reads it.
-enum class SetTarget {
-    kUnknown,     // none of the keys the object knows, nor a leading part of "value"
-    kValueBuffer, // any leading part of "value", in any letter case: held in memory only
-    kNotWritten,  // "ParamName", "Type": answered, never written
-    kSection,     // written through to the section (and cached for some)
-};
-// The keys the object knows are those in the plug-in's advertised list (pszAdvertised, as
-// GetCustomizationAttribKeyList gives it, comma-separated) and the thirteen it answers, of
-// which the list names only seven: the other six are written through just the same.
-SetTarget TargetOf(const std::string &key, const char *pszAdvertised);
+// Whether SetAttrib takes key for the value buffer: "value" or any leading part of it, the
+// empty key too, in any letter case. GetAttrib answers the buffer under the whole name only,
+// so a host that wrote "val" must know to read "value".
+bool SelectsValueBuffer(const std::string &key);
 
-// Whether key, as SetAttrib or GetAttrib takes it, reaches a text that holds the
-// parameter's value: the value buffer (any leading part of "value", as SetAttrib
-// reads it), "CurrentValue", "OriginalValue", "DefaultValue" or
-// "ComponentRuntimeValue", in any letter case. These are what the host keeps from
-// view when the parameter is encrypted.
+// Whether the object knows key: one of the thirteen it answers, one the plug-in advertises
+// (pszAdvertised, as GetCustomizationAttribKeyList gives it, comma-separated; it names seven of
+// the thirteen), or one that selects the value buffer. SetAttrib answers 0 and does nothing for
+// any other key, just as for "ParamName" and "Type", so only the key tells a slip from a key
+// the object does not write.
+bool KnowsKey(const std::string &key, const char *pszAdvertised);
+
+// Whether key, as SetAttrib or GetAttrib takes it, reaches a text that holds the parameter's
+// value: the value buffer (as SelectsValueBuffer reads it), "CurrentValue", "OriginalValue",
+// "DefaultValue" or "ComponentRuntimeValue", in any letter case. These are what the host keeps
+// from view when the parameter is encrypted: which texts hold the value is the host's to know,
+// no answer of the object says it.
 bool CarriesValue(const std::string &key);
 
 // Thrown when NewCustomization gives no object: nothing can be asked of a parameter then.

@@ -22,14 +22,12 @@ Outcome Get(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
     int32_t nLength = -1;
     const char *pszText = session.host.Object(index).GetAttrib(command.key.c_str(), &nLength);
-    // Only the value buffer reports a length; other texts run to their NUL.
-    int32_t nGiven =
-        TargetOf(command.key, session.plugin.KeyList()) == SetTarget::kValueBuffer ? nLength : -1;
+    // Only the value buffer's read stores a length; other texts run to their NUL.
     const char *pszName = session.host.Param(index).pszName;
     auto got = std::make_unique<GetAnswer>();
     got->name = pszName;
     got->key = command.key;
-    got->text = TextFrom(pszText, nGiven, false);
+    got->text = TextFrom(pszText, nLength, false);
     Outcome outcome;
     outcome.answer = std::move(got);
     if (pszText == nullptr) {

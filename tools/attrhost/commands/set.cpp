@@ -70,8 +70,7 @@ std::string KeyNames() {
 // value-bearing key keeps the new value from view unless --reveal.
 Outcome Set(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
-    SetTarget target = TargetOf(command.key, session.plugin.KeyList());
-    if (target == SetTarget::kUnknown)
+    if (!KnowsKey(command.key, session.plugin.KeyList()))
         throw Failure{"the object knows no key " + Shown(command.key) + " (its keys are " +
                       KeyNames() + ", and any leading part of \"value\" for the value)"};
     // The plug-in copies the value up to its NUL and pads the rest of the
@@ -115,24 +114,21 @@ Outcome Set(Session &session, const Command &command) {
         outcome.bChanged = outcome.bChanged || write.status == SETTINGSBOOK_OK;
     }
     // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
-    // only under its whole name.
-    set->readKey = target == SetTarget::kValueBuffer ? "value" : command.key;
+    // only under its whole name, and stores a length for it alone.
+    const bool bValueBuffer = SelectsValueBuffer(command.key);
+    set->readKey = bValueBuffer ? "value" : command.key;
     int32_t nNow = -1;
     const char *pszNow = object.GetAttrib(set->readKey.c_str(), &nNow);
-    if (target != SetTarget::kValueBuffer)
-        nNow = -1;
     set->now = TextFrom(pszNow, nNow, bHide && pszNow != nullptr);
     if (status != 0) {
         outcome.status = kExitNo;
-    } else if (target == SetTarget::kValueBuffer) {
+    } else if (bValueBuffer) {
         outcome.status = kExitNo;
         set->why = "the value buffer lives in the object's memory only";
-    } else if (target == SetTarget::kNotWritten) {
+    } else if (writes.empty()) {
+        // A key it knows and answers 0 for without a write: "ParamName" and "Type".
         outcome.status = kExitNo;
         set->why = "the object does not write " + command.key;
-    } else if (writes.empty()) {
-        outcome.status = kExitNo;
-        set->why = "the object wrote nothing to the section";
     }
     outcome.answer = std::move(set);
     return outcome;
