@@ -109,8 +109,8 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
 // A copy of attrhost.exe with one of the DLLs it loads missing from its folder, run from a
 // folder where a working copy of every one of them lies: nothing is taken from the working
 // folder, which Windows searches by default, so whoever can write there would choose the
-// code. Without the plug-in, or a DLL only the plug-in imports, attrhost says it cannot load
-// the plug-in; without a DLL it imports itself, it does not start.
+// code. Without the plug-in attrhost says it cannot load it; without a DLL it imports itself
+// (every host library), it does not start.
 TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
     const std::vector<std::string> dlls = {"attrplug.dll", "memhub.dll", "portkit.dll",
                                            "settingsbook.dll", "settingsfile.dll"};
@@ -124,7 +124,7 @@ TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
     };
     const Case cases[] = {
         {"attrplug.dll", true},
-        {"portkit.dll", true},
+        {"portkit.dll", false},
         {"memhub.dll", false},
         {"settingsfile.dll", false},
     };

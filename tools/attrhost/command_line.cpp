@@ -46,7 +46,7 @@ bool ParseInteger(const std::string &text, int64_t nMin, int64_t nMax, int64_t &
 }
 
 // The options that hold for every command.
-enum class Global { kPlugin, kWait, kJson, kDryRun, kQuiet, kHelp, kVersion };
+enum class Global { kPlugin, kWait, kJson, kTrace, kDryRun, kQuiet, kHelp, kVersion };
 
 struct OptionName {
     const char *pszName;
@@ -60,6 +60,7 @@ const OptionName kOptions[] = {
     {"--plugin", "PATH", true, Global::kPlugin, {}},
     {"--wait", "SECONDS", true, Global::kWait, {}},
     {"--json", nullptr, true, Global::kJson, {}},
+    {"--trace", nullptr, true, Global::kTrace, {}},
     {"--dry-run", nullptr, true, Global::kDryRun, {}},
     {"--quiet", nullptr, true, Global::kQuiet, {}},
     {"-q", nullptr, true, Global::kQuiet, {}},
@@ -266,6 +267,10 @@ std::string HelpText(const std::string &command) {
         "Options, before or after the command:\n"
         "  --plugin PATH    the plug-in to load (default: beside attrhost, or the built)\n"
         "  --json           print JSON\n"
+        "  --trace          every call the plug-in makes into the host libraries, under the\n"
+        "                   export or operation that made it, on standard error (with --json:\n"
+        "                   in the document's \"trace\"); an encrypted parameter's values stay\n"
+        "                   hidden unless the command's --reveal is given\n"
         "  --dry-run        writing commands: print the change as a diff, leave the file\n"
         "  -q, --quiet      writing commands: print nothing when all went well\n"
         "  --wait SECONDS   writing commands: wait for another writer (default 10 s)\n"
@@ -317,6 +322,9 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
             break;
         case Global::kJson:
             request.bJson = true;
+            break;
+        case Global::kTrace:
+            request.bTrace = true;
             break;
         case Global::kDryRun:
             request.bDryRun = true;

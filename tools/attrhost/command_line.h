@@ -15,6 +15,7 @@ struct Request {
     std::string file; // "-": standard input
     std::string plugin;
     bool bJson = false, bDryRun = false, bQuiet = false;
+    bool bTrace = false; // the plug-in's calls into the host libraries, told as they were made
     uint32_t nWaitSeconds = 10;
     bool bHelp = false, bVersion = false;
     Command command;

@@ -81,7 +81,8 @@ bool CarriesValue(const std::string &key) {
     return false;
 }
 
-Host::Host(const Plugin &plugin, const settingsfile *pFile) : m_plugin(plugin), m_pFile(pFile) {
+Host::Host(const Plugin &plugin, Trace &trace, const settingsfile *pFile)
+    : m_plugin(plugin), m_trace(trace), m_pFile(pFile) {
     Reload();
 }
 
@@ -89,7 +90,8 @@ void Host::Reload() {
     DeleteAll();
     m_typeInfos.clear();
     m_descriptors.clear();
-    m_objects.assign(settingsfile_count(m_pFile), nullptr);
+    m_objects.clear();
+    m_objects.resize(settingsfile_count(m_pFile));
 }
 
 settingsfile_param Host::Param(size_t index) const {
@@ -112,7 +114,7 @@ bool Host::Find(const std::string &name, size_t *pIndex) const {
     return true;
 }
 
-CParamExt &Host::Object(size_t index) {
+Customization &Host::Object(size_t index) {
     if (m_objects[index] != nullptr)
         return *m_objects[index];
     const settingsfile_param param = Param(index);
@@ -123,9 +125,10 @@ CParamExt &Host::Object(size_t index) {
     descriptor.nId = param.nId;
     descriptor.hSection = param.hSection;
     descriptor.pTypeInfo = &typeInfo;
-    m_objects[index] = m_plugin.New(&descriptor, param.pszType);
-    if (m_objects[index] == nullptr)
+    CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, param.pszName);
+    if (pObject == nullptr)
         throw NoObject("the plug-in made no object for [" + std::string(param.pszName) + "]");
+    m_objects[index] = std::make_unique<Customization>(pObject, m_trace, param.pszName);
     return *m_objects[index];
 }
 
@@ -148,15 +151,14 @@ Reading Host::Read(size_t index, const char *pszKey) {
 }
 
 bool Host::IsEncrypted(size_t index) {
-    const char *pszFlag = Object(index).GetAttrib("IsEncrypt", nullptr);
-    return pszFlag != nullptr && std::strcmp(pszFlag, "YES") == 0;
+    return Object(index).IsEncrypted();
 }
 
 void Host::DeleteAll() {
-    for (CParamExt *&pObject : m_objects) {
+    for (std::unique_ptr<Customization> &pObject : m_objects) {
         if (pObject != nullptr)
-            m_plugin.Delete(pObject);
-        pObject = nullptr;
+            m_plugin.Delete(pObject->Object(), pObject->Subject());
+        pObject.reset();
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "attrplug/attrplug.h"
+#include "customization.h"
 #include "plugin.h"
 #include "settingsfile/settingsfile.h"
 
@@ -70,7 +72,7 @@ struct NoObject : std::runtime_error {
 // Creates each parameter's object on first use and deletes every one it made.
 class Host {
 public:
-    Host(const Plugin &plugin, const settingsfile *pFile);
+    Host(const Plugin &plugin, Trace &trace, const settingsfile *pFile);
     ~Host() { DeleteAll(); }
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
@@ -83,7 +85,7 @@ public:
     bool Find(const std::string &name, size_t *pIndex) const;
     // The parameter's object, made by NewCustomization on first use; NoObject when it made
     // none, so that no caller can go on with a null object.
-    CParamExt &Object(size_t index);
+    Customization &Object(size_t index);
     // GetAttrib for key, and where its answer came from.
     Reading Read(size_t index, const char *pszKey);
     // Whether the object answers "IsEncrypt" with "YES".
@@ -95,10 +97,11 @@ public:
 
 private:
     const Plugin &m_plugin;
+    Trace &m_trace;
     const settingsfile *m_pFile;
     std::deque<ParamTypeInfo> m_typeInfos;
     std::deque<ParamDescriptor> m_descriptors;
-    std::vector<CParamExt *> m_objects;
+    std::vector<std::unique_ptr<Customization>> m_objects;
 };
 
 } // namespace attrhost

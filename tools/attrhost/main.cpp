@@ -24,6 +24,7 @@
 #include "outcome.h"
 #include "plugin.h"
 #include "settingsfile/settingsfile.h"
+#include "trace.h"
 #include "unified_diff.h"
 
 namespace {
@@ -41,6 +42,7 @@ using attrhost::Plugin;
 using attrhost::Request;
 using attrhost::Session;
 using attrhost::ShownName;
+using attrhost::Trace;
 
 // Settings files may hold any bytes; JSON output replaces what is not UTF-8.
 void PrintJson(const json &document) {
@@ -148,7 +150,7 @@ std::vector<Command> ReadBatch() {
     return commands;
 }
 
-int Run(Request &request, bool *pbSaved) {
+int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     Command &command = request.command;
     const Grammar &grammar = *command.pGrammar;
     bool bWrites = grammar.bWrites;
@@ -156,7 +158,7 @@ int Run(Request &request, bool *pbSaved) {
         command.lines = ReadBatch();
 
     // The plug-in first: a host that cannot load it has nothing to do.
-    Plugin plugin;
+    Plugin plugin(trace);
     std::string why;
     std::string lookedAt;
     std::string path = request.plugin.empty() ? Plugin::DefaultPath(&lookedAt) : request.plugin;
@@ -176,8 +178,8 @@ int Run(Request &request, bool *pbSaved) {
     Outcome outcome;
     plugin.Init();
     try {
-        Host host(plugin, pFile);
-        Session session(plugin, host, pFile, request.file);
+        Host host(plugin, trace, pFile);
+        Session session(plugin, host, trace, pFile, request.file);
         outcome = grammar.handler(session, command);
         host.DeleteAll();
     } catch (...) {
@@ -228,6 +230,11 @@ int Run(Request &request, bool *pbSaved) {
             document = {{"result", document}, {"saved", bSave}};
     }
     file.reset();
+    if (request.bJson && trace.Keeps()) {
+        if (!document.is_object() || !document.contains("result"))
+            document = {{"result", document}};
+        document["trace"] = trace.ToJson();
+    }
     if (request.bJson)
         PrintJson(document);
 
@@ -238,6 +245,23 @@ int Run(Request &request, bool *pbSaved) {
         return kExitLeak;
     }
     return outcome.status;
+}
+
+// With --trace, the calls the plug-in made go to standard error (or into the JSON document),
+// also when the command failed: that is when they are wanted most.
+int Run(Request &request, bool *pbSaved) {
+    Trace trace(request.bTrace, request.command.bReveal);
+    int status;
+    try {
+        status = RunTraced(request, trace, pbSaved);
+    } catch (...) {
+        if (trace.Keeps())
+            trace.Render(std::cerr);
+        throw;
+    }
+    if (trace.Keeps() && !request.bJson)
+        trace.Render(std::cerr);
+    return status;
 }
 
 // An error is told in one line: a control byte in it (from a file name the library quotes as

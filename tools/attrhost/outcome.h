@@ -13,6 +13,7 @@
 #include "output.h"
 #include "plugin.h"
 #include "settingsfile/settingsfile.h"
+#include "trace.h"
 
 namespace attrhost {
 
@@ -48,16 +49,19 @@ struct Outcome {
     std::string note;
 };
 
-// What the commands work on: the plug-in, the objects of the file's parameters, the file.
+// What the commands work on: the plug-in, the objects of the file's parameters, the calls the
+// plug-in made, the file.
 struct Session {
-    Session(const Plugin &plugin, Host &host, settingsfile *pFile, const std::string &path)
-        : plugin(plugin), host(host), pFile(pFile), path(path) {}
+    Session(const Plugin &plugin, Host &host, const Trace &trace, settingsfile *pFile,
+            const std::string &path)
+        : plugin(plugin), host(host), trace(trace), pFile(pFile), path(path) {}
 
     // The index of the parameter called name; a Failure when the file has none.
     size_t Find(const std::string &name) const;
 
     const Plugin &plugin;
     Host &host;
+    const Trace &trace;
     settingsfile *pFile;
     const std::string &path;
 };

@@ -29,6 +29,12 @@ Text TextFrom(const char *pszText, int32_t nLength, bool bHidden) {
     return {true, bHidden, bHidden ? std::string() : std::string(pszText, nBytes), nBytes};
 }
 
+Text Concealed(const Text &text, bool bHide) {
+    if (!bHide || !text.bPresent)
+        return text;
+    return {true, true, std::string(), text.nLength};
+}
+
 json WithText(json fields, const Text &text) {
     fields["value"] = text.bPresent && !text.bHidden ? json(text.value) : json(nullptr);
     fields["hidden"] = text.bPresent && text.bHidden;

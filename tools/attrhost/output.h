@@ -28,6 +28,9 @@ struct Text {
 // (nLength < 0).
 Text TextFrom(const char *pszText, int32_t nLength, bool bHidden);
 
+// The text, kept from view when bHide.
+Text Concealed(const Text &text, bool bHide);
+
 // Every text in JSON has the same fields: "value" (null when absent or hidden), "hidden",
 // and "length" in bytes (null when absent); they follow the fields of the object it is in.
 json WithText(json fields, const Text &text);

@@ -29,11 +29,11 @@ bool Plugin::Load(const std::string &path, std::string *pWhy) {
         return false;
     }
     std::vector<std::string> missing;
-    Bind(m_library, "CustomizationPPInit", Init, missing);
-    Bind(m_library, "CustomizationPPTerminate", Terminate, missing);
-    Bind(m_library, "NewCustomization", New, missing);
-    Bind(m_library, "DeleteCustomization", Delete, missing);
-    Bind(m_library, "GetCustomizationAttribKeyList", KeyList, missing);
+    Bind(m_library, "CustomizationPPInit", m_init, missing);
+    Bind(m_library, "CustomizationPPTerminate", m_terminate, missing);
+    Bind(m_library, "NewCustomization", m_new, missing);
+    Bind(m_library, "DeleteCustomization", m_delete, missing);
+    Bind(m_library, "GetCustomizationAttribKeyList", m_keyList, missing);
     if (!missing.empty()) {
         std::string names;
         for (const std::string &name : missing)
@@ -43,6 +43,36 @@ bool Plugin::Load(const std::string &path, std::string *pWhy) {
         return false;
     }
     return true;
+}
+
+int Plugin::Init() const {
+    Trace::Operation operation(m_trace, "", "CustomizationPPInit", json::array());
+    return m_init();
+}
+
+void Plugin::Terminate() const {
+    Trace::Operation operation(m_trace, "", "CustomizationPPTerminate", json::array());
+    m_terminate();
+}
+
+CParamExt *Plugin::New(ParamDescriptor *pDescriptor, const char *pszType,
+                       const std::string &subject) const {
+    json descriptor = {{"id", pDescriptor->nId},
+                       {"section", pDescriptor->hSection},
+                       {"mode", pDescriptor->pTypeInfo->nMode}};
+    Trace::Operation operation(m_trace, subject, "NewCustomization",
+                               {descriptor, ArgumentText(pszType, false)});
+    return m_new(pDescriptor, pszType);
+}
+
+void Plugin::Delete(CParamExt *pObject, const std::string &subject) const {
+    Trace::Operation operation(m_trace, subject, "DeleteCustomization", json::array());
+    m_delete(pObject);
+}
+
+const char *Plugin::KeyList() const {
+    Trace::Operation operation(m_trace, "", "GetCustomizationAttribKeyList", json::array());
+    return m_keyList();
 }
 
 std::string Plugin::DefaultPath(std::string *pLookedAt) {

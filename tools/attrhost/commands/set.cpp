@@ -80,25 +80,17 @@ Outcome Set(Session &session, const Command &command) {
     if (command.nLen != INT64_MIN && command.nLen > static_cast<int64_t>(command.value.size()))
         throw Failure{"--len " + std::to_string(command.nLen) + " is longer than VALUE (" +
                       std::to_string(command.value.size()) + " bytes)"};
-    CParamExt &object = session.host.Object(index);
+    Customization &object = session.host.Object(index);
     bool bHide = !command.bReveal && CarriesValue(command.key) && session.host.IsEncrypted(index);
     int32_t nValueLen = command.nLen == INT64_MIN ? static_cast<int32_t>(command.value.size())
                                                   : static_cast<int32_t>(command.nLen);
-    // The host sees every write the plug-in makes to its sections.
-    struct Write {
-        std::string key, value;
-        int32_t status;
-    };
-    std::vector<Write> writes;
-    settingsbook_set_observer(
-        [](void *pContext, const settingsbook_event *pEvent) {
-            if (pEvent->eKind == SETTINGSBOOK_EVENT_SET)
-                static_cast<std::vector<Write> *>(pContext)->push_back(
-                    {pEvent->key, pEvent->value, pEvent->status});
-        },
-        &writes);
     int status = object.SetAttrib(command.key.c_str(), command.value.c_str(), nValueLen);
-    settingsbook_set_observer(nullptr, nullptr);
+    // The host sees every write the plug-in makes to its sections.
+    std::vector<HostCall> writes;
+    for (const HostCall &call : session.trace.LatestCalls()) {
+        if (call.eKind == HostCall::kSet)
+            writes.push_back(call);
+    }
 
     Outcome outcome;
     auto set = std::make_unique<SetAnswer>();
@@ -107,11 +99,10 @@ Outcome Set(Session &session, const Command &command) {
     set->value = TextFrom(command.value.c_str(), -1, bHide);
     set->nLength = nValueLen;
     set->status = status;
-    for (const Write &write : writes) {
-        set->written.push_back({write.key,
-                                TextFrom(write.value.c_str(), -1, bHide && CarriesValue(write.key)),
-                                write.status});
-        outcome.bChanged = outcome.bChanged || write.status == SETTINGSBOOK_OK;
+    for (const HostCall &write : writes) {
+        set->written.push_back(
+            {write.key, Concealed(write.text, bHide && CarriesValue(write.key)), write.nResult});
+        outcome.bChanged = outcome.bChanged || write.nResult == SETTINGSBOOK_OK;
     }
     // SetAttrib takes any leading part of "value" for the value buffer; GetAttrib answers it
     // only under its whole name, and stores a length for it alone.

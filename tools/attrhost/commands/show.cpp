@@ -80,7 +80,7 @@ struct ShowAllAnswer final : Answer {
 };
 
 Shown ShowOne(Session &session, size_t index, bool bReveal) {
-    CParamExt &object = session.host.Object(index);
+    Customization &object = session.host.Object(index);
     bool bHide = !bReveal && session.host.IsEncrypted(index);
     // PeekValue never loads: it tells whether the value was loaded at creation.
     char *pszPeek = nullptr;

@@ -6,7 +6,7 @@
 namespace attrhost {
 
 Summary SummaryOf(Session &session, size_t index) {
-    CParamExt &object = session.host.Object(index);
+    Customization &object = session.host.Object(index);
     const settingsfile_param &param = session.host.Param(index);
     const char *pszType = object.GetAttrib("Type", nullptr);
     return {param.pszName, object.GetParamId(),

@@ -35,7 +35,7 @@ struct ValueAnswer final : Answer {
 
 Outcome Value(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
-    CParamExt &object = session.host.Object(index);
+    Customization &object = session.host.Object(index);
     bool bHide = session.host.IsEncrypted(index) && !command.bReveal;
     auto value = std::make_unique<ValueAnswer>();
     value->name = session.host.Param(index).pszName;

@@ -1,0 +1,76 @@
+// attrhost/customization.cpp - a customization object as attrhost calls it: each operation
+// under the trace.
+#include "customization.h"
+
+#include <cstring>
+
+#include "host.h"
+
+namespace attrhost {
+
+namespace {
+
+bool IsYes(const char *pszFlag) {
+    return pszFlag != nullptr && std::strcmp(pszFlag, "YES") == 0;
+}
+
+} // namespace
+
+Customization::Customization(CParamExt *pObject, Trace &trace, std::string subject)
+    : m_pObject(pObject), m_trace(trace), m_subject(std::move(subject)) {
+    LearnWhetherEncrypted();
+}
+
+void Customization::LearnWhetherEncrypted() {
+    if (!m_trace.Keeps() || m_trace.Reveals())
+        return;
+    m_bEncrypted = IsYes(m_pObject->GetAttrib("IsEncrypt", nullptr));
+    if (m_bEncrypted)
+        m_trace.HideValuesOfLatest();
+}
+
+int32_t Customization::GetParamId() {
+    Trace::Operation operation(m_trace, m_subject, "GetParamId", json::array());
+    return m_pObject->GetParamId();
+}
+
+int Customization::SetAttrib(const char *key, const char *newValue, int32_t valueLen) {
+    int status;
+    {
+        const bool bHidden = m_bEncrypted && key != nullptr && CarriesValue(key);
+        Trace::Operation operation(
+            m_trace, m_subject, "SetAttrib",
+            {ArgumentText(key, false), ArgumentText(newValue, bHidden), valueLen}, m_bEncrypted);
+        status = m_pObject->SetAttrib(key, newValue, valueLen);
+    }
+    LearnWhetherEncrypted();
+    return status;
+}
+
+char *Customization::GetAttrib(const char *key, int32_t *outLen) {
+    Trace::Operation operation(m_trace, m_subject, "GetAttrib",
+                               json::array({ArgumentText(key, false)}), m_bEncrypted);
+    return m_pObject->GetAttrib(key, outLen);
+}
+
+int Customization::GetValue(char **outText, int32_t *outLen) {
+    Trace::Operation operation(m_trace, m_subject, "GetValue", json::array(), m_bEncrypted);
+    return m_pObject->GetValue(outText, outLen);
+}
+
+int Customization::PeekValue(char **outText, int32_t *outLen) {
+    Trace::Operation operation(m_trace, m_subject, "PeekValue", json::array(), m_bEncrypted);
+    return m_pObject->PeekValue(outText, outLen);
+}
+
+int Customization::RefreshValue(uint32_t flags) {
+    Trace::Operation operation(m_trace, m_subject, "RefreshValue", json::array({flags}),
+                               m_bEncrypted);
+    return m_pObject->RefreshValue(flags);
+}
+
+bool Customization::IsEncrypted() {
+    return IsYes(GetAttrib("IsEncrypt", nullptr));
+}
+
+} // namespace attrhost
