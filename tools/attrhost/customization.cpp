@@ -30,7 +30,7 @@ void Customization::LearnWhetherEncrypted() {
 }
 
 int32_t Customization::GetParamId() {
-    Trace::Operation operation(m_trace, m_subject, "GetParamId", json::array());
+    Trace::Operation operation(m_trace, m_subject, "GetParamId", NoArguments);
     return m_pObject->GetParamId();
 }
 
@@ -40,7 +40,11 @@ int Customization::SetAttrib(const char *key, const char *newValue, int32_t valu
         const bool bHidden = m_bEncrypted && key != nullptr && CarriesValue(key);
         Trace::Operation operation(
             m_trace, m_subject, "SetAttrib",
-            {ArgumentText(key, false), ArgumentText(newValue, bHidden), valueLen}, m_bEncrypted);
+            [&] {
+                return json::array(
+                    {ArgumentText(key, false), ArgumentText(newValue, bHidden), valueLen});
+            },
+            m_bEncrypted);
         status = m_pObject->SetAttrib(key, newValue, valueLen);
     }
     LearnWhetherEncrypted();
@@ -48,24 +52,25 @@ int Customization::SetAttrib(const char *key, const char *newValue, int32_t valu
 }
 
 char *Customization::GetAttrib(const char *key, int32_t *outLen) {
-    Trace::Operation operation(m_trace, m_subject, "GetAttrib",
-                               json::array({ArgumentText(key, false)}), m_bEncrypted);
+    Trace::Operation operation(
+        m_trace, m_subject, "GetAttrib", [&] { return json::array({ArgumentText(key, false)}); },
+        m_bEncrypted);
     return m_pObject->GetAttrib(key, outLen);
 }
 
 int Customization::GetValue(char **outText, int32_t *outLen) {
-    Trace::Operation operation(m_trace, m_subject, "GetValue", json::array(), m_bEncrypted);
+    Trace::Operation operation(m_trace, m_subject, "GetValue", NoArguments, m_bEncrypted);
     return m_pObject->GetValue(outText, outLen);
 }
 
 int Customization::PeekValue(char **outText, int32_t *outLen) {
-    Trace::Operation operation(m_trace, m_subject, "PeekValue", json::array(), m_bEncrypted);
+    Trace::Operation operation(m_trace, m_subject, "PeekValue", NoArguments, m_bEncrypted);
     return m_pObject->PeekValue(outText, outLen);
 }
 
 int Customization::RefreshValue(uint32_t flags) {
-    Trace::Operation operation(m_trace, m_subject, "RefreshValue", json::array({flags}),
-                               m_bEncrypted);
+    Trace::Operation operation(
+        m_trace, m_subject, "RefreshValue", [&] { return json::array({flags}); }, m_bEncrypted);
     return m_pObject->RefreshValue(flags);
 }
 

@@ -125,10 +125,11 @@ Customization &Host::Object(size_t index) {
     descriptor.nId = param.nId;
     descriptor.hSection = param.hSection;
     descriptor.pTypeInfo = &typeInfo;
-    CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, param.pszName);
+    std::string name = param.pszName;
+    CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, name);
     if (pObject == nullptr)
-        throw NoObject("the plug-in made no object for [" + std::string(param.pszName) + "]");
-    m_objects[index] = std::make_unique<Customization>(pObject, m_trace, param.pszName);
+        throw NoObject("the plug-in made no object for [" + name + "]");
+    m_objects[index] = std::make_unique<Customization>(pObject, m_trace, std::move(name));
     return *m_objects[index];
 }
 

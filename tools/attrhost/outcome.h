@@ -52,7 +52,7 @@ struct Outcome {
 // What the commands work on: the plug-in, the objects of the file's parameters, the calls the
 // plug-in made, the file.
 struct Session {
-    Session(const Plugin &plugin, Host &host, const Trace &trace, settingsfile *pFile,
+    Session(const Plugin &plugin, Host &host, Trace &trace, settingsfile *pFile,
             const std::string &path)
         : plugin(plugin), host(host), trace(trace), pFile(pFile), path(path) {}
 
@@ -61,7 +61,7 @@ struct Session {
 
     const Plugin &plugin;
     Host &host;
-    const Trace &trace;
+    Trace &trace;
     settingsfile *pFile;
     const std::string &path;
 };

@@ -7,6 +7,9 @@ namespace attrhost {
 
 namespace {
 
+// The subject of the exports that concern no parameter.
+const std::string kNoSubject;
+
 // Binds one export to a function pointer of its declared type.
 template <typename Function>
 bool Bind(const LoadedLibrary &library, const char *pszName, Function &pFunction,
@@ -46,32 +49,33 @@ bool Plugin::Load(const std::string &path, std::string *pWhy) {
 }
 
 int Plugin::Init() const {
-    Trace::Operation operation(m_trace, "", "CustomizationPPInit", json::array());
+    Trace::Operation operation(m_trace, kNoSubject, "CustomizationPPInit", NoArguments);
     return m_init();
 }
 
 void Plugin::Terminate() const {
-    Trace::Operation operation(m_trace, "", "CustomizationPPTerminate", json::array());
+    Trace::Operation operation(m_trace, kNoSubject, "CustomizationPPTerminate", NoArguments);
     m_terminate();
 }
 
 CParamExt *Plugin::New(ParamDescriptor *pDescriptor, const char *pszType,
                        const std::string &subject) const {
-    json descriptor = {{"id", pDescriptor->nId},
-                       {"section", pDescriptor->hSection},
-                       {"mode", pDescriptor->pTypeInfo->nMode}};
-    Trace::Operation operation(m_trace, subject, "NewCustomization",
-                               {descriptor, ArgumentText(pszType, false)});
+    Trace::Operation operation(m_trace, subject, "NewCustomization", [&] {
+        json descriptor = {{"id", pDescriptor->nId},
+                           {"section", pDescriptor->hSection},
+                           {"mode", pDescriptor->pTypeInfo->nMode}};
+        return json::array({descriptor, ArgumentText(pszType, false)});
+    });
     return m_new(pDescriptor, pszType);
 }
 
 void Plugin::Delete(CParamExt *pObject, const std::string &subject) const {
-    Trace::Operation operation(m_trace, subject, "DeleteCustomization", json::array());
+    Trace::Operation operation(m_trace, subject, "DeleteCustomization", NoArguments);
     m_delete(pObject);
 }
 
 const char *Plugin::KeyList() const {
-    Trace::Operation operation(m_trace, "", "GetCustomizationAttribKeyList", json::array());
+    Trace::Operation operation(m_trace, kNoSubject, "GetCustomizationAttribKeyList", NoArguments);
     return m_keyList();
 }
 

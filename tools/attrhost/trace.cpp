@@ -183,31 +183,45 @@ json ArgumentText(const char *pszText, bool bHidden) {
     return pszText;
 }
 
+// Every call of the libraries tells an installed observer, so without --trace none is
+// installed but for the one call set watches.
 Trace::Trace(bool bKeep, bool bReveal) : m_bKeep(bKeep), m_bReveal(bReveal) {
-    settingsbook_set_observer(TraceObservers::Settingsbook, this);
-    // Without --trace set needs only the section writes; memhub and portkit are not watched.
     if (m_bKeep) {
+        settingsbook_set_observer(TraceObservers::Settingsbook, this);
         memhub_set_observer(TraceObservers::Memhub, this);
         portkit_set_observer(TraceObservers::Portkit, this);
     }
 }
 
 Trace::~Trace() {
-    settingsbook_set_observer(nullptr, nullptr);
     if (m_bKeep) {
+        settingsbook_set_observer(nullptr, nullptr);
         memhub_set_observer(nullptr, nullptr);
         portkit_set_observer(nullptr, nullptr);
     }
 }
 
-Trace::Operation::Operation(Trace &trace, const std::string &subject, const char *pszName,
-                            json arguments, bool bHideValues)
-    : m_trace(trace) {
-    if (!trace.m_bKeep)
-        trace.m_operations.clear();
-    trace.m_operations.push_back(
-        {subject, pszName, std::move(arguments), bHideValues && !trace.m_bReveal, {}});
-    trace.m_bInOperation = true;
+Trace::Watch::Watch(Trace &trace) : m_trace(trace) {
+    if (!m_trace.m_bKeep)
+        settingsbook_set_observer(TraceObservers::Settingsbook, &m_trace);
+}
+
+Trace::Watch::~Watch() {
+    if (!m_trace.m_bKeep)
+        settingsbook_set_observer(nullptr, nullptr);
+}
+
+void Trace::Begin(const std::string &subject, const char *pszName, json arguments,
+                  bool bHideValues) {
+    m_operations.push_back({subject, pszName, std::move(arguments), bHideValues && !m_bReveal, {}});
+    m_bInOperation = true;
+}
+
+void Trace::Begin() {
+    if (m_operations.empty())
+        m_operations.emplace_back();
+    m_operations.back().calls.clear();
+    m_bInOperation = true;
 }
 
 const std::vector<HostCall> &Trace::LatestCalls() const {

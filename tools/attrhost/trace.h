@@ -35,7 +35,8 @@ struct TracedOperation {
     std::string subject; // the parameter; empty for the exports that concern none
     std::string name;    // "NewCustomization", "GetAttrib", ...
     json arguments;      // an array; a value kept from view is {"hidden": true, "length": N}
-    bool bHideValues;    // the texts that hold an encrypted parameter's value are kept from view
+    bool bHideValues =
+        false; // the texts that hold an encrypted parameter's value are kept from view
     std::vector<HostCall> calls;
 };
 
@@ -45,7 +46,7 @@ struct TracedOperation {
 class Trace {
 public:
     // bKeep: every operation's calls are kept, to be shown (--trace); otherwise only the
-    // latest operation's section writes, which set reports. bReveal: no text is kept from view.
+    // latest operation's section writes under a Watch. bReveal: no text is kept from view.
     Trace(bool bKeep, bool bReveal);
     ~Trace();
     Trace(const Trace &) = delete;
@@ -54,11 +55,19 @@ public:
     bool Keeps() const { return m_bKeep; }
     bool Reveals() const { return m_bReveal; }
 
-    // A call into the plug-in, from construction to destruction.
+    // A call into the plug-in, from construction to destruction. arguments() gives its
+    // arguments, as an array; it is called only when the trace keeps them.
     class Operation {
     public:
-        Operation(Trace &trace, const std::string &subject, const char *pszName, json arguments,
-                  bool bHideValues = false);
+        template <typename Arguments>
+        Operation(Trace &trace, const std::string &subject, const char *pszName,
+                  Arguments arguments, bool bHideValues = false)
+            : m_trace(trace) {
+            if (trace.m_bKeep)
+                trace.Begin(subject, pszName, arguments(), bHideValues);
+            else
+                trace.Begin();
+        }
         ~Operation() { m_trace.m_bInOperation = false; }
         Operation(const Operation &) = delete;
         Operation &operator=(const Operation &) = delete;
@@ -67,7 +76,20 @@ public:
         Trace &m_trace;
     };
 
-    // The latest operation's calls.
+    // Without --trace the settings library is watched only while a Watch lives: the one
+    // command that reads calls (set, for its section writes) asks for it around the call.
+    class Watch {
+    public:
+        explicit Watch(Trace &trace);
+        ~Watch();
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+    private:
+        Trace &m_trace;
+    };
+
+    // The latest operation's calls (without --trace its section writes under a Watch only).
     const std::vector<HostCall> &LatestCalls() const;
     // Keeps the latest operation's value-bearing texts from view after all: its parameter was
     // found encrypted when it ended.
@@ -78,6 +100,9 @@ public:
     json ToJson() const;
 
 private:
+    void Begin(const std::string &subject, const char *pszName, json arguments, bool bHideValues);
+    // Without keeping: only the latest operation's calls, in one reused record.
+    void Begin();
     void Record(HostCall call);
     size_t BlockNumber(const void *pBlock) const;
 
@@ -91,6 +116,11 @@ private:
 
 // A value argument as the trace holds it: kept from view when bHidden.
 json ArgumentText(const char *pszText, bool bHidden);
+
+// The arguments of an operation that takes none.
+inline json NoArguments() {
+    return json::array();
+}
 
 } // namespace attrhost
 

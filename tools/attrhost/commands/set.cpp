@@ -84,12 +84,16 @@ Outcome Set(Session &session, const Command &command) {
     bool bHide = !command.bReveal && CarriesValue(command.key) && session.host.IsEncrypted(index);
     int32_t nValueLen = command.nLen == INT64_MIN ? static_cast<int32_t>(command.value.size())
                                                   : static_cast<int32_t>(command.nLen);
-    int status = object.SetAttrib(command.key.c_str(), command.value.c_str(), nValueLen);
     // The host sees every write the plug-in makes to its sections.
     std::vector<HostCall> writes;
-    for (const HostCall &call : session.trace.LatestCalls()) {
-        if (call.eKind == HostCall::kSet)
-            writes.push_back(call);
+    int status;
+    {
+        Trace::Watch watch(session.trace);
+        status = object.SetAttrib(command.key.c_str(), command.value.c_str(), nValueLen);
+        for (const HostCall &call : session.trace.LatestCalls()) {
+            if (call.eKind == HostCall::kSet)
+                writes.push_back(call);
+        }
     }
 
     Outcome outcome;
