@@ -15,6 +15,7 @@ class Customization {
 public:
     // pObject as NewCustomization made it for the parameter called subject.
     Customization(CParamExt *pObject, Trace &trace, std::string subject);
+    Customization(Customization &&) = default;
     Customization(const Customization &) = delete;
     Customization &operator=(const Customization &) = delete;
 

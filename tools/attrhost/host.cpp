@@ -115,7 +115,7 @@ bool Host::Find(const std::string &name, size_t *pIndex) const {
 }
 
 Customization &Host::Object(size_t index) {
-    if (m_objects[index] != nullptr)
+    if (m_objects[index])
         return *m_objects[index];
     const settingsfile_param param = Param(index);
     // The records stay where they are for the object's life: it remembers the descriptor.
@@ -129,7 +129,7 @@ Customization &Host::Object(size_t index) {
     CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, name);
     if (pObject == nullptr)
         throw NoObject("the plug-in made no object for [" + name + "]");
-    m_objects[index] = std::make_unique<Customization>(pObject, m_trace, std::move(name));
+    m_objects[index].emplace(pObject, m_trace, std::move(name));
     return *m_objects[index];
 }
 
@@ -156,10 +156,10 @@ bool Host::IsEncrypted(size_t index) {
 }
 
 void Host::DeleteAll() {
-    for (std::unique_ptr<Customization> &pObject : m_objects) {
-        if (pObject != nullptr)
-            m_plugin.Delete(pObject->Object(), pObject->Subject());
-        pObject.reset();
+    for (std::optional<Customization> &object : m_objects) {
+        if (object)
+            m_plugin.Delete(object->Object(), object->Subject());
+        object.reset();
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,7 +101,8 @@ private:
     const settingsfile *m_pFile;
     std::deque<ParamTypeInfo> m_typeInfos;
     std::deque<ParamDescriptor> m_descriptors;
-    std::vector<std::unique_ptr<Customization>> m_objects;
+    // Held in place, not each on the heap: a large file has as many as it has parameters.
+    std::vector<std::optional<Customization>> m_objects;
 };
 
 } // namespace attrhost
