@@ -75,9 +75,11 @@ namespace {
 
 using hostlib::Shown;
 
-// Whether the call hands over a text that holds the parameter's value.
+// Whether the call hands over a text that holds the parameter's value: a read or a write of
+// such a key, or any copy through portkit, whatever it copies, since that is how the value
+// reaches the value buffer.
 bool CarriesValueText(const HostCall &call) {
-    return call.eKind == HostCall::kStrncpy || // only the value buffer is copied through portkit
+    return call.eKind == HostCall::kStrncpy ||
            ((call.eKind == HostCall::kGet || call.eKind == HostCall::kSet) &&
             CarriesValue(call.key));
 }

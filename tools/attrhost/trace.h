@@ -35,14 +35,15 @@ struct TracedOperation {
     std::string subject; // the parameter; empty for the exports that concern none
     std::string name;    // "NewCustomization", "GetAttrib", ...
     json arguments;      // an array; a value kept from view is {"hidden": true, "length": N}
-    bool bHideValues =
-        false; // the texts that hold an encrypted parameter's value are kept from view
+    // The texts that hold an encrypted parameter's value are kept from view.
+    bool bHideValues = false;
     std::vector<HostCall> calls;
 };
 
-// Observes the host libraries while it lives. Only the calls made during an Operation are the
-// plug-in's: the host's own calls into the same libraries (the settings file making its
-// sections, attrhost reading a section) fall outside and are left out.
+// Observes the host libraries while it lives (without --trace, only under a Watch). Only the
+// calls made during an Operation are the plug-in's: the host's own calls into the same libraries
+// (the settings file making its sections, attrhost reading a section) fall outside and are left
+// out.
 class Trace {
 public:
     // bKeep: every operation's calls are kept, to be shown (--trace); otherwise only the
