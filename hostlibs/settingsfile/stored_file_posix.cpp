@@ -434,17 +434,22 @@ long long NowMilliseconds() {
 }
 
 /*
- * Whether a lock file may be the lock of a writer of this file: one of root's, the file's
- * owner's or this user's, one in the file's group where the group may write the file (only a
+ * Whether a lock file may be the lock of a writer of the file as it is now: one of root's or
+ * the file's owner's, one in the file's group where the group may write the file (only a
  * member can give it that group), or any where everyone may write the file. Other writers
  * (through an access list) are refused before they save, so no lock of theirs need be waited
- * for. Every writer judges a lock file alike but for its own, which none but an access-list
- * writer makes untrusted.
+ * for. Every writer judges a lock file alike, and a writer whose own lock file the file as it
+ * has read does not trust lets it go and takes the lock anew.
  */
 bool Trusted(const struct stat &lock, const struct stat &file) {
-    return lock.st_uid == 0 || lock.st_uid == file.st_uid || lock.st_uid == geteuid() ||
-           (file.st_mode & S_IWOTH) != 0 ||
+    return lock.st_uid == 0 || lock.st_uid == file.st_uid || (file.st_mode & S_IWOTH) != 0 ||
            ((file.st_mode & S_IWGRP) != 0 && lock.st_gid == file.st_gid);
+}
+
+/* root may write anything; it still leaves a file nobody may write alone. */
+bool MayWrite(int dirFd, const std::string &name, const struct stat &file) {
+    return geteuid() == 0 ? (file.st_mode & 0222) != 0
+                          : faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 /* What TakeOver returns for a failure already recorded. */
@@ -488,20 +493,26 @@ struct StoredFile::State {
     bool bSaved = false;
 
     ~State() {
+        Unlock();
+        if (dirFd >= 0)
+            close(dirFd);
+    }
+
+    /* Lets the file go: the lock file goes while still ours under the lock (a waiting writer
+     * finds the name gone and makes its own), and the file read is closed. */
+    void Unlock() {
         if (lockFd >= 0) {
-            /* Still ours under the lock: a waiting writer finds the name gone and makes its
-             * own. */
             struct stat held, named;
             if (fstat(lockFd, &held) == 0 &&
                 fstatat(dirFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 SameFile(held, named))
                 unlinkat(dirFd, lockName.c_str(), 0);
             close(lockFd);
+            lockFd = -1;
         }
         if (readFd >= 0)
             close(readFd);
-        if (dirFd >= 0)
-            close(dirFd);
+        readFd = -1;
     }
 
     /*
@@ -550,10 +561,15 @@ struct StoredFile::State {
      * followed; a second name of another file is removed once won; what is no
      * file at all is refused at once.
      */
-    bool Lock(uint32_t nWaitMilliseconds, const struct stat &file, Failure &failure) {
+    bool Lock(uint32_t nWaitMilliseconds, struct stat file, Failure &failure) {
         long long deadline = NowMilliseconds() + nWaitMilliseconds;
         bool bMadeReadable = false;
         for (;;) {
+            /* Each lock file is judged by the file as it is now. */
+            struct stat now;
+            if (fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(now.st_mode))
+                file = now;
             struct stat held;
             if (fstatat(dirFd, lockName.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
@@ -567,7 +583,8 @@ struct StoredFile::State {
                 return Fail(failure, SETTINGSFILE_E_WRITE,
                             ": cannot lock it: " + lockPath + " is " + KindOf(held.st_mode) +
                                 ", not a lock file; remove it to change the file");
-            if (S_ISLNK(held.st_mode) || !Trusted(held, file)) {
+            bool bOwn = held.st_uid == geteuid();
+            if (S_ISLNK(held.st_mode) || (!bOwn && !Trusted(held, file))) {
                 int nTaken = TakeOver(held, file, failure);
                 if (nTaken != 0)
                     return nTaken > 0;
@@ -615,7 +632,7 @@ struct StoredFile::State {
             struct stat named;
             if (fstat(fd, &held) != 0 ||
                 fstatat(dirFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !SameFile(held, named) || !Trusted(held, file)) {
+                !SameFile(held, named) || (held.st_uid != geteuid() && !Trusted(held, file))) {
                 close(fd);
                 continue;
             }
@@ -745,25 +762,37 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
         return false;
     if (!IsRegular(st.st_mode, failure))
         return false;
-    /* root may write anything; it still leaves a file nobody may write alone. */
-    bool bReadOnly = geteuid() == 0
-                         ? (st.st_mode & 0222) == 0
-                         : faccessat(state.dirFd, state.name.c_str(), W_OK, AT_EACCESS) != 0;
-    if (bReadOnly)
-        return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
-
     state.lockName = LockNameOf(state.name);
     state.lockPath = state.shown + state.lockName;
-    if (!state.Lock(nWaitMilliseconds, st, failure))
-        return false;
-    state.readFd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
-    if (state.readFd < 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    if (fstat(state.readFd, &state.read) != 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    if (!ReadOpen(state.readFd, state.read, text, failure))
-        return false;
-    return state.Savable(failure);
+    for (int nRound = 0;; ++nRound) {
+        if (!MayWrite(state.dirFd, state.name, st))
+            return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
+        if (!state.Lock(nWaitMilliseconds, st, failure))
+            return false;
+        state.readFd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
+        if (state.readFd < 0)
+            return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+        if (fstat(state.readFd, &state.read) != 0)
+            return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+        if (!ReadOpen(state.readFd, state.read, text, failure))
+            return false;
+        /* Under the lock the file as read decides: a writer before may have saved it, and
+         * so taken it over, since it was first looked at. */
+        if (!MayWrite(state.dirFd, state.name, state.read))
+            return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
+        if (!state.Savable(failure))
+            return false;
+        struct stat held;
+        if (fstat(state.lockFd, &held) == 0 && Trusted(held, state.read))
+            return true;
+        /* Made for the file as it was: the file's other writers would not wait for it. */
+        if (nRound == 2)
+            return Fail(failure, SETTINGSFILE_E_BUSY,
+                        ": cannot lock it: the file changed hands each time " + state.lockPath +
+                            " was taken; try again");
+        state.Unlock();
+        st = state.read;
+    }
 }
 
 /*

@@ -924,10 +924,11 @@ TEST_F(FileTest, WritersAtOnceLoseNoUpdate) {
 }
 
 // One writer held at a step of its save (stopped at its write or at its rename) while another
-// user saves: the other waits for it, or, kept from waiting long, gives up saying so, and
-// neither edit is lost. The file's owner is in no group but its own, so the lock files it and
-// a member of the file's group make are ones the other cannot open: each waits for the other's
-// all the same, until it goes.
+// user saves: the other waits for it, or, kept from waiting long, gives up saying so, and no
+// edit is lost. The file's owner is in no group but its own, so the lock files it and a member
+// of the file's group make are ones the other cannot open: each waits for the other's all the
+// same, until it goes; and once one has saved the file, which the other may then no longer
+// write, the other is told so.
 TEST_F(FileTest, AWriterHeldMidSaveKeepsEveryOtherUserWaiting) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to play other users";
@@ -946,6 +947,7 @@ TEST_F(FileTest, AWriterHeldMidSaveKeepsEveryOtherUserWaiting) {
         mode_t mode;
         SaveCall heldAt;
         const char *pszHurried = "is being changed by another process"; // told at once
+        int32_t waited = SETTINGSFILE_OK;
     };
     const Case cases[] = {
         {root, owner, 0640, SaveCall::kRename},
@@ -953,10 +955,11 @@ TEST_F(FileTest, AWriterHeldMidSaveKeepsEveryOtherUserWaiting) {
         {owner, root, 0640, SaveCall::kRename},
         {root, member, 0664, SaveCall::kRename},
         {member, root, 0664, SaveCall::kRename},
-        {member, owner, 0664, SaveCall::kRename,
-         "'s, and this user may not open it to wait for it"},
-        {owner, member, 0664, SaveCall::kRename,
-         "'s, and this user may not open it to wait for it"},
+        {member, owner, 0664, SaveCall::kRename, "'s, and this user may not open it to wait for it",
+         SETTINGSFILE_E_READ_ONLY},
+        // The owner, in no group but its own, cannot keep the file in the member's.
+        {owner, member, 0664, SaveCall::kRename, "'s, and this user may not open it to wait for it",
+         SETTINGSFILE_E_READ_ONLY},
     };
     ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
     for (const Case &c : cases) {
@@ -993,14 +996,15 @@ TEST_F(FileTest, AWriterHeldMidSaveKeepsEveryOtherUserWaiting) {
         usleep(100000);
         kill(holder, SIGCONT);
         EXPECT_EQ(Reap(holder), 0);
-        EXPECT_EQ(Reap(waiter), 0);
-        EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\nheld = v\nwaited = v\n");
+        EXPECT_EQ(Reap(waiter), c.waited);
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\nheld = v\n" +
+                                       (c.waited == SETTINGSFILE_OK ? "waited = v\n" : ""));
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
     }
 }
 
-// Root and the file's owner (and a member of its group, where it may write) add at once, each
-// its own keys: every add that answered is in the file.
+// Root and the file's owner (and a member of its group, where the group may write it) add at
+// once, each its own keys: every add is in the file.
 TEST_F(FileTest, RootAndTheOwnerAtOnceLoseNoEdit) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to play other users";
@@ -1011,7 +1015,7 @@ TEST_F(FileTest, RootAndTheOwnerAtOnceLoseNoEdit) {
     };
     const std::pair<mode_t, std::vector<Writer>> cases[] = {
         {0640, {{0, 0, {0}}, {4321, 4321, {4321}}}},
-        {0664, {{0, 0, {0}}, {4321, 4321, {4321}}, {4322, 4324, {4323}}}},
+        {0664, {{0, 0, {0}}, {4321, 4321, {4323}}, {4322, 4324, {4323}}}},
     };
     const int kAdds = 20;
     ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
