@@ -594,7 +594,9 @@ TEST_F(FileTest, AKilledSaveLeavesNoCopyOthersMayRead) {
         {SaveCall::kRename, " at the rename"},
     };
     for (int nSignal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-        for (const auto &[call, pszWhen] : calls) {
+        for (const auto &step : calls) {
+            const SaveCall call = step.first; // named, for the lambda below
+            const char *pszWhen = step.second;
             for (bool bUnnamed : {true, false}) {
                 if (call == SaveCall::kCreate && bUnnamed)
                     continue; // an unnamed file is made without a name to remove
