@@ -149,7 +149,8 @@ std::string TemporaryName(const std::string &forName, long nPid, unsigned n) {
 /* The writer's pid when entry is a temporary name made for forName, else 0. */
 long TemporaryOf(const std::string &entry, const std::string &forName) {
     const std::string tail = ".tmp";
-    if (entry.size() <= tail.size() || entry.compare(entry.size() - tail.size(), 4, tail) != 0)
+    if (entry.size() <= tail.size() ||
+        entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
         return 0;
     size_t nEnd = entry.size() - tail.size();
     size_t nDot = entry.rfind('.', nEnd - 1);
@@ -594,7 +595,9 @@ struct StoredFile::State {
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0 && (errno == ENOENT || errno == ELOOP))
                 continue; /* gone, or a link now: looked at again */
-            if (fd < 0 && errno == EACCES && held.st_uid == geteuid() && !bMadeReadable) {
+            if (fd < 0 && errno == EACCES && bOwn && !bMadeReadable) {
+                /* Were the name swapped for a link meanwhile, what it names would gain only
+                 * read access for its owner, this user. */
                 bMadeReadable = true;
                 if (fchmodat(dirFd, lockName.c_str(), (held.st_mode & 0777) | S_IRUSR, 0) != 0 &&
                     errno != ENOENT)
