@@ -1006,7 +1006,9 @@ TEST_F(FileTest, AWriterHeldMidSaveKeepsEveryOtherUserWaiting) {
 }
 
 // Root and the file's owner (and a member of its group, where the group may write it) add at
-// once, each its own keys: every add is in the file.
+// once, each its own keys: every add is in the file. Also while a user who may not write the
+// file plants lock files, each held, in the owner's sticky folder all the while, so that the
+// writers keep taking the lock's place over, at once too.
 TEST_F(FileTest, RootAndTheOwnerAtOnceLoseNoEdit) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to play other users";
@@ -1015,19 +1017,40 @@ TEST_F(FileTest, RootAndTheOwnerAtOnceLoseNoEdit) {
         gid_t gid;
         std::vector<gid_t> groups;
     };
-    const std::pair<mode_t, std::vector<Writer>> cases[] = {
-        {0640, {{0, 0, {0}}, {4321, 4321, {4321}}}},
-        {0664, {{0, 0, {0}}, {4321, 4321, {4323}}, {4322, 4324, {4323}}}},
+    struct Case {
+        const char *pszWhat;
+        mode_t mode;
+        std::vector<Writer> writers;
+        bool bPlanter;
+    };
+    const Case cases[] = {
+        {"root and the owner", 0640, {{0, 0, {0}}, {4321, 4321, {4321}}}, false},
+        {"root, the owner and a member",
+         0664,
+         {{0, 0, {0}}, {4321, 4321, {4323}}, {4322, 4324, {4323}}},
+         false},
+        {"root and the owner, lock files planted", 0640, {{0, 0, {0}}, {4321, 4321, {4321}}}, true},
     };
     const int kAdds = 20;
-    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
-    for (const auto &[mode, writers] : cases) {
-        SCOPED_TRACE(std::to_string(writers.size()) + " writers");
+    const std::string lock = m_path + ".lock";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_EQ(chown(m_dir.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(chmod(m_dir.c_str(), c.bPlanter ? 01777 : 0777), 0);
         WriteAll(m_path, kHeader);
         ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
-        ASSERT_EQ(chmod(m_path.c_str(), mode), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+        pid_t planter = !c.bPlanter ? -1 : Spawn(4330, 4330, {4330}, [&] {
+            for (;;) {
+                int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0444);
+                if (fd >= 0)
+                    flock(fd, LOCK_EX); // kept open: held until the planter ends
+                usleep(500);
+            }
+            return 0;
+        });
         std::vector<pid_t> pids;
-        for (const Writer &w : writers)
+        for (const Writer &w : c.writers)
             pids.push_back(Spawn(w.uid, w.gid, w.groups, [&] {
                 for (int i = 0; i < kAdds; ++i) {
                     std::string message;
@@ -1041,8 +1064,13 @@ TEST_F(FileTest, RootAndTheOwnerAtOnceLoseNoEdit) {
             }));
         for (pid_t pid : pids)
             EXPECT_EQ(Reap(pid), 0);
+        if (planter > 0) {
+            kill(planter, SIGKILL);
+            Reap(planter);
+            unlink(lock.c_str());
+        }
         std::string text = ReadAll(m_path);
-        for (const Writer &w : writers)
+        for (const Writer &w : c.writers)
             for (int i = 0; i < kAdds; ++i) {
                 std::string line = "u" + std::to_string(w.uid) + "_" + std::to_string(i) + " = v\n";
                 EXPECT_NE(text.find(line), std::string::npos) << line;
