@@ -661,8 +661,10 @@ struct StoredFile::State {
      * that: the two are exchanged in one rename, and only if what came out is
      * judged is it removed. If another writer put its own lock there first,
      * that one is exchanged back before anyone could take this one, so that
-     * two writers never hold two lock files. 1 when the lock is this writer's,
-     * 0 to look again, -1 on failure.
+     * two writers never hold two lock files (but for a SIGKILL between the two
+     * exchanges of a takeover that lost such a race: the other signals wait
+     * until both are made). 1 when the lock is this writer's, 0 to look again,
+     * -1 on failure.
      */
     int TakeOver(const struct stat &judged, const struct stat &file, Failure &failure) {
         Fresh lock(dirFd, lockName);
