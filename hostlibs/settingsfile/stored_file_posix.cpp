@@ -6,11 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,15 +23,18 @@
 
 /*
  * Writers take turns through an exclusive flock on "<file>.lock" beside the
- * file, a lock file that holds no text: anyone who may write the file may
- * open it to wait on it, and no one else. The new text goes to a fresh inode
- * of the writer's alone (unnamed where the file system allows it, else a
- * temporary of mode 0600), which gets the file's owner and group, its
- * extended attributes (the access list among them) and last its mode, and is
- * then renamed over the file. Every step after the path's one resolution is
- * made relative to the folder opened then, so a name swapped for a link
- * later cannot send the write anywhere else; and just before the rename the
- * name must still refer to the file that was read, unchanged.
+ * file, a lock file that holds no text, owned by the file's owner when root
+ * makes it: anyone who may write the file may open it to wait on it, and no
+ * one else; one that a user who may not write the file left is exchanged for
+ * the writer's own, never waited for. The new text goes to a fresh inode of
+ * the writer's alone (unnamed where the file system allows it, else a
+ * temporary of mode 0600), which gets the file's owner and group and its
+ * extended attributes (the access list among them), is flushed, and gets its
+ * mode last, just before it is renamed over the file. The folder is opened
+ * once and every later step is made relative to it, so a folder or name
+ * swapped for a link meanwhile cannot send the write anywhere else; and just
+ * before the rename the name must still refer to the file that was read,
+ * unchanged.
  */
 
 namespace settingsfile_impl {
