@@ -1072,6 +1072,10 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
         std::string content;
         if (int32_t status = RenderText(*pFile, content, error))
             return status;
+        /* Every later load would refuse it. */
+        if (content.size() > SETTINGSFILE_MAX_BYTES)
+            return error.Set(SETTINGSFILE_E_UNFIT, 0,
+                             "the new text would be " + settingsfile_impl::TooLarge());
         Failure failure;
         if (!pFile->pStored->Replace(content, failure))
             return error.Take(failure);

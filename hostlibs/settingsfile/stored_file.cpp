@@ -16,12 +16,12 @@ std::string TooLarge() {
            std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)";
 }
 
-Failure Busy(const std::string &path, uint32_t nWaitMilliseconds) {
+Failure Busy(const std::string &lockPath, uint32_t nWaitMilliseconds) {
     std::string waited = nWaitMilliseconds % 1000 == 0
                              ? std::to_string(nWaitMilliseconds / 1000) + " s"
                              : std::to_string(nWaitMilliseconds) + " ms";
-    return {SETTINGSFILE_E_BUSY, " is being changed by another process (" + path +
-                                     ".lock stayed locked for " + waited + ")"};
+    return {SETTINGSFILE_E_BUSY, " is being changed by another process (" + lockPath +
+                                     " stayed locked for " + waited + ")"};
 }
 
 } // namespace settingsfile_impl

@@ -18,8 +18,8 @@ struct Failure {
 /* Sets failure to status and what; false, for the caller to return. */
 bool Fail(Failure &failure, int32_t status, const std::string &what);
 
-/* Why a writer gave up waiting for the lock another process holds on path. */
-Failure Busy(const std::string &path, uint32_t nWaitMilliseconds);
+/* Why a writer gave up waiting for the lock another process holds on lockPath. */
+Failure Busy(const std::string &lockPath, uint32_t nWaitMilliseconds);
 
 /* What is said of a text over SETTINGSFILE_MAX_BYTES: "larger than a settings file may be". */
 std::string TooLarge();

@@ -6,12 +6,16 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,15 +23,18 @@
 
 /*
  * Writers take turns through an exclusive flock on "<file>.lock" beside the
- * file, a lock file that holds no text: anyone who may write the file may
- * open it to wait on it, and no one else. The new text goes to a fresh inode
- * of the writer's alone (unnamed where the file system allows it, else a
- * temporary of mode 0600), which gets the file's owner and group, its
- * extended attributes (the access list among them) and last its mode, and is
- * then renamed over the file. Every step after the path's one resolution is
- * made relative to the folder opened then, so a name swapped for a link
- * later cannot send the write anywhere else; and just before the rename the
- * name must still refer to the file that was read, unchanged.
+ * file, a lock file that holds no text, owned by the file's owner when root
+ * makes it: anyone who may write the file may open it to wait on it, and no
+ * one else; one that a user who may not write the file left is exchanged for
+ * the writer's own, never waited for. The new text goes to a fresh inode of
+ * the writer's alone (unnamed where the file system allows it, else a
+ * temporary of mode 0600), which gets the file's owner and group and its
+ * extended attributes (the access list among them), is flushed, and gets its
+ * mode last, just before it is renamed over the file. The folder is opened
+ * once and every later step is made relative to it, so a folder or name
+ * swapped for a link meanwhile cannot send the write anywhere else; and just
+ * before the rename the name must still refer to the file that was read,
+ * unchanged.
  */
 
 namespace settingsfile_impl {
@@ -112,11 +119,72 @@ bool Unchanged(const struct stat &now, const struct stat &read) {
 }
 
 /*
+ * Names made from the file's name: its lock file, and the temporaries of the
+ * new text and of lock files being made. Where such a name would pass
+ * NAME_MAX, the file's name is cut at a character's boundary and a hash of
+ * the whole name follows, so that every writer finds the same names and no
+ * two files share them.
+ */
+std::string Derived(const std::string &prefix, const std::string &name, const std::string &suffix) {
+    if (prefix.size() + name.size() + suffix.size() <= NAME_MAX)
+        return prefix + name + suffix;
+    uint64_t hash = 14695981039346656037ull; /* FNV-1a */
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    char szHash[18];
+    std::snprintf(szHash, sizeof szHash, "~%016llx", static_cast<unsigned long long>(hash));
+    size_t keep = NAME_MAX - prefix.size() - suffix.size() - (sizeof szHash - 1);
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return prefix + name.substr(0, keep) + szHash + suffix;
+}
+
+std::string LockNameOf(const std::string &name) {
+    return Derived("", name, ".lock");
+}
+
+/* ".<name>.<pid>.<n>.tmp", shortened as Derived shortens. */
+std::string TemporaryName(const std::string &forName, long nPid, unsigned n) {
+    return Derived(".", forName, "." + std::to_string(nPid) + "." + std::to_string(n) + ".tmp");
+}
+
+/* The writer's pid when entry is a temporary name made for forName, else 0. */
+long TemporaryOf(const std::string &entry, const std::string &forName) {
+    const std::string tail = ".tmp";
+    if (entry.size() <= tail.size() ||
+        entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    size_t nEnd = entry.size() - tail.size();
+    size_t nDot = entry.rfind('.', nEnd - 1);
+    if (nDot == std::string::npos || nDot == 0)
+        return 0;
+    size_t pidDot = entry.rfind('.', nDot - 1);
+    if (pidDot == std::string::npos)
+        return 0;
+    std::string pid = entry.substr(pidDot + 1, nDot - pidDot - 1);
+    std::string n = entry.substr(nDot + 1, nEnd - nDot - 1);
+    auto digits = [](const std::string &s) {
+        return !s.empty() && s.size() < 10 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(pid) || !digits(n))
+        return 0;
+    long nPid = std::atol(pid.c_str());
+    if (nPid <= 0 ||
+        entry != TemporaryName(forName, nPid, static_cast<unsigned>(std::atol(n.c_str()))))
+        return 0;
+    return nPid;
+}
+
+/*
  * While a save's temporary has a name, SIGTERM, SIGINT and SIGHUP first
  * remove it and then take the course they had before (the handler restores
- * it and raises the signal again). One save at a time holds the slot; a save
- * on another thread meanwhile goes without, its temporary still the
- * writer's alone.
+ * it and raises the signal again). The handler is armed with a name before
+ * the name is made, so no moment passes with a name it would not remove; a
+ * name that turned out to be taken (another writer of this pid's, long gone)
+ * is replaced by the next one tried before that is made. One save at a time
+ * holds the slot; a save on another thread meanwhile goes without, its
+ * temporary still the writer's alone.
  */
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<bool> g_bSlotTaken{false};
@@ -141,9 +209,27 @@ void RemoveTemporaryAndStop(int nSignal) {
     raise(nSignal); /* delivered as before once the handler returns */
 }
 
+/* The stop signals held back on this thread for a few steps that must not be cut apart. */
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int nSignal : kStopSignals)
+            sigaddset(&stops, nSignal);
+        pthread_sigmask(SIG_BLOCK, &stops, &m_before);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t m_before;
+};
+
 /* A fresh inode in the folder for the new text or a lock file, open to the writer alone: no
- * name at all where the file system can link one in later, else a new name of mode 0600
- * (in tempName). */
+ * name at all where the file system can link one in later, else a new temporary name of
+ * mode 0600. */
 class Fresh {
 public:
     Fresh(int dirFd, const std::string &forName) : m_dirFd(dirFd) {
@@ -152,13 +238,16 @@ public:
         if (bLinkable)
             m_fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         for (unsigned n = 0; m_fd < 0 && n < 100; ++n) {
-            std::string name =
-                "." + forName + "." + std::to_string(getpid()) + "." + std::to_string(n) + ".tmp";
+            std::string name = TemporaryName(forName, getpid(), n);
+            Arm(name);
             m_fd = openat(dirFd, name.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
             if (m_fd >= 0) {
-                Name(name);
+                m_name = name;
             } else if (errno != EEXIST) {
+                int nError = errno;
+                Disarm();
+                errno = nError;
                 break;
             }
         }
@@ -174,17 +263,22 @@ public:
     Fresh &operator=(const Fresh &) = delete;
 
     int Fd() const { return m_fd; }
+    const std::string &Name() const { return m_name; }
 
     /* Gives an unnamed file a temporary name (to be renamed); a named one has one. */
     bool Named(const std::string &forName) {
-        if (!m_name.empty())
-            return true;
-        /* Under the lock no live writer has this name: one a killed one left is stale. */
-        std::string name = "." + forName + "." + std::to_string(getpid()) + ".new";
-        unlinkat(m_dirFd, name.c_str(), 0);
-        if (!LinkAs(name.c_str()))
-            return false;
-        Name(name);
+        for (unsigned n = 0; m_name.empty(); ++n) {
+            std::string name = TemporaryName(forName, getpid(), n);
+            Arm(name);
+            if (LinkAs(name.c_str())) {
+                m_name = name;
+            } else if (errno != EEXIST || n == 99) {
+                int nError = errno;
+                Disarm();
+                errno = nError;
+                return false;
+            }
+        }
         return true;
     }
     /* Links the file in as name, which must not exist: EEXIST when it does. */
@@ -204,24 +298,37 @@ public:
         m_name.clear();
         return true;
     }
+    /* The file, open, is the caller's now, and its temporary name no longer this object's. */
+    int Release() {
+        Disarm();
+        m_name.clear();
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
-    void Name(const std::string &name) {
-        m_name = name;
-        if (name.size() >= sizeof g_szCleanupName || g_bSlotTaken.exchange(true))
+    /* The handler removes name from now on, until disarmed: set before the name is made. */
+    void Arm(const std::string &name) {
+        if (name.size() >= sizeof g_szCleanupName)
             return;
-        m_bSlot = true;
-        std::memcpy(g_szCleanupName, name.c_str(), name.size() + 1);
-        g_cleanupDirFd = m_dirFd;
-        struct sigaction action {};
-        action.sa_handler = RemoveTemporaryAndStop;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 3; ++i) {
-            /* A signal the process ignores does not stop it: the save goes on. */
-            g_bCaught[i] = sigaction(kStopSignals[i], nullptr, &g_previous[i]) == 0 &&
-                           g_previous[i].sa_handler != SIG_IGN &&
-                           sigaction(kStopSignals[i], &action, nullptr) == 0;
+        if (!m_bSlot) {
+            if (g_bSlotTaken.exchange(true))
+                return;
+            m_bSlot = true;
+            g_cleanupDirFd = m_dirFd;
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaryAndStop;
+            sigemptyset(&action.sa_mask);
+            for (int i = 0; i < 3; ++i) {
+                /* A signal the process ignores does not stop it: the save goes on. */
+                g_bCaught[i] = sigaction(kStopSignals[i], nullptr, &g_previous[i]) == 0 &&
+                               g_previous[i].sa_handler != SIG_IGN &&
+                               sigaction(kStopSignals[i], &action, nullptr) == 0;
+            }
         }
+        g_bCleanupArmed = 0;
+        std::memcpy(g_szCleanupName, name.c_str(), name.size() + 1);
         g_bCleanupArmed = 1;
     }
     void Disarm() {
@@ -329,6 +436,40 @@ long long NowMilliseconds() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+/*
+ * Whether a lock file may be the lock of a writer of the file as it is now: one of root's or
+ * the file's owner's, one in the file's group where the group may write the file (only a
+ * member can give it that group), or any where everyone may write the file. Other writers
+ * (through an access list) are refused before they save, so no lock of theirs need be waited
+ * for. Every writer judges a lock file alike, and a writer whose own lock file the file as it
+ * has read does not trust lets it go and takes the lock anew.
+ */
+bool Trusted(const struct stat &lock, const struct stat &file) {
+    return lock.st_uid == 0 || lock.st_uid == file.st_uid || (file.st_mode & S_IWOTH) != 0 ||
+           ((file.st_mode & S_IWGRP) != 0 && lock.st_gid == file.st_gid);
+}
+
+/* root may write anything; it still leaves a file nobody may write alone. */
+bool MayWrite(int dirFd, const std::string &name, const struct stat &file) {
+    return geteuid() == 0 ? (file.st_mode & 0222) != 0
+                          : faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+/* What TakeOver returns for a failure already recorded. */
+int Refused(bool) {
+    return -1;
+}
+
+/* "user 4330 (name)", or "user 4330" where the name is unknown. */
+std::string UserOf(uid_t uid) {
+    std::string user = "user " + std::to_string(uid);
+    struct passwd entry, *pEntry = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &pEntry) == 0 && pEntry != nullptr)
+        user += std::string(" (") + pEntry->pw_name + ")";
+    return user;
+}
+
 } // namespace
 
 bool ReadWhole(const std::string &path, std::string &text, Failure &failure) {
@@ -344,50 +485,100 @@ bool ReadWhole(const std::string &path, std::string &text, Failure &failure) {
 }
 
 struct StoredFile::State {
-    int dirFd = -1;       /* the folder of the resolved file */
+    int dirFd = -1;       /* the folder of the file, opened once */
+    std::string shown;    /* how messages name that folder: "" or a path ending in '/' */
     std::string name;     /* the file's name in it */
-    std::string lockName; /* name + ".lock" */
+    std::string lockName; /* name + ".lock", or shortened to fit */
+    std::string lockPath; /* shown + lockName */
     int lockFd = -1;      /* open and flocked while the file is held */
     int readFd = -1;      /* the file read, kept open so that no other file can take its inode */
     struct stat read {};  /* the file as it was read */
     bool bSaved = false;
 
     ~State() {
+        Unlock();
+        if (dirFd >= 0)
+            close(dirFd);
+    }
+
+    /* Lets the file go: the lock file goes while still ours under the lock (a waiting writer
+     * finds the name gone and makes its own), and the file read is closed. */
+    void Unlock() {
         if (lockFd >= 0) {
-            /* Still ours under the lock: a waiting writer finds the name gone and makes its
-             * own. */
             struct stat held, named;
             if (fstat(lockFd, &held) == 0 &&
                 fstatat(dirFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 SameFile(held, named))
                 unlinkat(dirFd, lockName.c_str(), 0);
             close(lockFd);
+            lockFd = -1;
         }
         if (readFd >= 0)
             close(readFd);
-        if (dirFd >= 0)
-            close(dirFd);
+        readFd = -1;
     }
 
     /*
-     * Takes the lock on "<name>.lock", opened for reading only: a lock needs no
+     * Follows the file's own symbolic links from the folder opened, each relative to the
+     * folder it is in, and opens the folder of the file they name: st is then that file's.
+     */
+    bool Resolve(struct stat &st, Failure &failure) {
+        for (int nLinks = 0;; ++nLinks) {
+            if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+            if (!S_ISLNK(st.st_mode))
+                return true;
+            if (nLinks == 40)
+                return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", ELOOP);
+            std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : PATH_MAX,
+                               '\0');
+            ssize_t n = readlinkat(dirFd, name.c_str(), &target[0], target.size());
+            if (n < 0 || static_cast<size_t>(n) == target.size())
+                return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read",
+                                  n < 0 ? errno : ENAMETOOLONG);
+            target.resize(static_cast<size_t>(n));
+            size_t slash = target.rfind('/');
+            if (slash != std::string::npos) {
+                std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+                int fd = openat(dirFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0)
+                    return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+                close(dirFd);
+                dirFd = fd;
+                shown = (target[0] == '/' ? "" : shown) + target.substr(0, slash + 1);
+                target.erase(0, slash + 1);
+            }
+            name = target.empty() ? "." : target;
+        }
+    }
+
+    /*
+     * Takes the lock on the lock file, opened for reading only: a lock needs no
      * write access, so every user who may write the file can wait on it. A
      * lock won on a file that is no longer under that name (a writer before us
-     * removed it) is let go and the next one tried. What no writer would make
-     * there is removed (a link, a file this user cannot open, a second name of
-     * another file once won) or, being no file at all, refused at once.
+     * removed it) is let go and the next one tried. A lock file this user
+     * cannot open may be held all the same, so it is never taken for a free
+     * one: this user's own is made readable again, another writer's waited for
+     * until it goes. What no writer would make there (a link, a lock file
+     * another user left who may not write the file) is replaced, never
+     * followed; a second name of another file is removed once won; what is no
+     * file at all is refused at once.
      */
-    bool Lock(uint32_t nWaitMilliseconds, const struct stat &file, const std::string &path,
-              Failure &failure) {
-        const std::string lockPath = path + ".lock";
+    bool Lock(uint32_t nWaitMilliseconds, struct stat file, Failure &failure) {
         long long deadline = NowMilliseconds() + nWaitMilliseconds;
+        bool bMadeReadable = false;
         for (;;) {
+            /* Each lock file is judged by the file as it is now. */
+            struct stat now;
+            if (fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(now.st_mode))
+                file = now;
             struct stat held;
             if (fstatat(dirFd, lockName.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
                     return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot lock " + lockPath,
                                       errno);
-                if (!MakeLockFile(file, lockPath, failure))
+                if (!MakeLockFile(file, failure))
                     return false;
                 continue;
             }
@@ -395,23 +586,39 @@ struct StoredFile::State {
                 return Fail(failure, SETTINGSFILE_E_WRITE,
                             ": cannot lock it: " + lockPath + " is " + KindOf(held.st_mode) +
                                 ", not a lock file; remove it to change the file");
-            bool bLink = S_ISLNK(held.st_mode);
-            int fd = bLink ? -1
-                           : openat(dirFd, lockName.c_str(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0 && !bLink && errno == ENOENT)
+            bool bOwn = held.st_uid == geteuid();
+            if (S_ISLNK(held.st_mode) || (!bOwn && !Trusted(held, file))) {
+                int nTaken = TakeOver(held, file, failure);
+                if (nTaken != 0)
+                    return nTaken > 0;
                 continue;
-            if (fd < 0 && !bLink && errno != EACCES && errno != ELOOP)
-                return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot lock " + lockPath, errno);
-            if (fd < 0) {
-                /* Never followed, never left in the way. */
-                if (unlinkat(dirFd, lockName.c_str(), 0) != 0 && errno != ENOENT)
-                    return SystemFail(failure, SETTINGSFILE_E_WRITE,
-                                      "cannot replace " + lockPath +
-                                          ", which is a link or a file this user cannot open",
+            }
+            int fd = openat(dirFd, lockName.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && (errno == ENOENT || errno == ELOOP))
+                continue; /* gone, or a link now: looked at again */
+            if (fd < 0 && errno == EACCES && bOwn && !bMadeReadable) {
+                /* Were the name swapped for a link meanwhile, what it names would gain only
+                 * read access for its owner, this user. */
+                bMadeReadable = true;
+                if (fchmodat(dirFd, lockName.c_str(), (held.st_mode & 0777) | S_IRUSR, 0) != 0 &&
+                    errno != ENOENT)
+                    return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot lock " + lockPath,
                                       errno);
                 continue;
             }
+            if (fd < 0 && errno == EACCES) {
+                if (NowMilliseconds() >= deadline)
+                    return Fail(failure, SETTINGSFILE_E_BUSY,
+                                ": cannot lock it: " + lockPath + " is " + UserOf(held.st_uid) +
+                                    "'s, and this user may not open it to wait for it; if no "
+                                    "one is changing the file, remove " +
+                                    lockPath);
+                Pause(10);
+                continue;
+            }
+            if (fd < 0)
+                return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot lock " + lockPath, errno);
             while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 if (errno != EWOULDBLOCK && errno != EINTR) {
                     int nError = errno;
@@ -421,15 +628,16 @@ struct StoredFile::State {
                 }
                 if (NowMilliseconds() >= deadline) {
                     close(fd);
-                    failure = Busy(path, nWaitMilliseconds);
+                    failure = Busy(lockPath, nWaitMilliseconds);
                     return false;
                 }
                 Pause(10);
             }
+            /* Won: ours only if the name still stands for the very file flocked. */
             struct stat named;
             if (fstat(fd, &held) != 0 ||
                 fstatat(dirFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !SameFile(held, named)) {
+                !SameFile(held, named) || (held.st_uid != geteuid() && !Trusted(held, file))) {
                 close(fd);
                 continue;
             }
@@ -449,28 +657,85 @@ struct StoredFile::State {
         }
     }
 
+    /*
+     * Puts a lock file of this writer's, already flocked, in the place of
+     * judged (a link, or an untrusted lock file), whether or not anyone holds
+     * that: the two are exchanged in one rename, and only if what came out is
+     * judged is it removed. If another writer put its own lock there first,
+     * that one is exchanged back before anyone could take this one, so that
+     * two writers never hold two lock files (but for a SIGKILL between the two
+     * exchanges of a takeover that lost such a race: the other signals wait
+     * until both are made). 1 when the lock is this writer's, 0 to look again,
+     * -1 on failure.
+     */
+    int TakeOver(const struct stat &judged, const struct stat &file, Failure &failure) {
+        Fresh lock(dirFd, lockName);
+        if (lock.Fd() < 0 || !Prepared(lock.Fd(), file) || !lock.Named(lockName) ||
+            flock(lock.Fd(), LOCK_EX | LOCK_NB) != 0)
+            return Refused(SystemFail(failure, SETTINGSFILE_E_WRITE,
+                                      "cannot make the lock file " + lockPath, errno));
+        StopSignalsHeld stops; /* the steps below are not cut apart by a signal that is caught */
+        if (renameat2(dirFd, lock.Name().c_str(), dirFd, lockName.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT)
+                return 0;
+            if (errno != EPERM && errno != EACCES)
+                return Refused(
+                    SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot replace " + lockPath, errno));
+            std::string what = S_ISLNK(judged.st_mode)
+                                   ? "a symbolic link"
+                                   : UserOf(judged.st_uid) + "'s, who may not write the file";
+            return Refused(Fail(failure, SETTINGSFILE_E_WRITE,
+                                ": cannot lock it: " + lockPath + " is " + what +
+                                    ", and this user may not replace it in this folder; remove "
+                                    "it (its owner, the folder's owner or root may) to change "
+                                    "the file"));
+        }
+        struct stat displaced;
+        if (fstatat(dirFd, lock.Name().c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(displaced, judged) && displaced.st_uid == judged.st_uid &&
+            (displaced.st_mode & S_IFMT) == (judged.st_mode & S_IFMT)) {
+            unlinkat(dirFd, lock.Name().c_str(), 0);
+            lockFd = lock.Release();
+            return 1;
+        }
+        if (renameat2(dirFd, lock.Name().c_str(), dirFd, lockName.c_str(), RENAME_EXCHANGE) != 0)
+            return Refused(
+                SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put back " + lockPath, errno));
+        return 0;
+    }
+
     bool Savable(Failure &failure) const;
+    void RemoveLeftovers() const;
 
     /*
-     * Puts a lock file in place, whole at once: made apart, in the file's group,
-     * readable by whoever may write the file (its owner, its group where the
-     * group may write it, everyone where everyone may), then linked in under its
-     * name. One that another writer linked in first serves as well.
+     * Gives a lock file being made the file's owner and group where this user
+     * may (root may), and read access for exactly those who may write the
+     * file: its owner, its group where the group may write it, everyone where
+     * everyone may.
      */
-    bool MakeLockFile(const struct stat &file, const std::string &lockPath, Failure &failure) {
-        Fresh lock(dirFd, lockName);
-        if (lock.Fd() < 0)
-            return SystemFail(failure, SETTINGSFILE_E_WRITE,
-                              "cannot make the lock file " + lockPath, errno);
+    static bool Prepared(int fd, const struct stat &file) {
+        if (geteuid() == 0) {
+            if (fchown(fd, file.st_uid, file.st_gid) != 0)
+                return false;
+        } else {
+            int nKept = fchown(fd, static_cast<uid_t>(-1), file.st_gid);
+            (void)nKept; /* a group this user is not in stays the user's own */
+        }
         struct stat made;
-        bool bInGroup = fchown(lock.Fd(), static_cast<uid_t>(-1), file.st_gid) == 0 ||
-                        (fstat(lock.Fd(), &made) == 0 && made.st_gid == file.st_gid);
+        if (fstat(fd, &made) != 0)
+            return false;
+        bool bInGroup = made.st_gid == file.st_gid;
         mode_t mode = S_IRUSR | (bInGroup && (file.st_mode & S_IWGRP) ? S_IRGRP : 0) |
                       (file.st_mode & S_IWOTH ? S_IROTH : 0);
-        if (fchmod(lock.Fd(), mode) != 0)
-            return SystemFail(failure, SETTINGSFILE_E_WRITE,
-                              "cannot make the lock file " + lockPath, errno);
-        if (!lock.LinkAs(lockName.c_str()) && errno != EEXIST)
+        return fchmod(fd, mode) == 0;
+    }
+
+    /* Puts a lock file in place, whole at once: made apart, then linked in under its name.
+     * One that another writer linked in first serves as well. */
+    bool MakeLockFile(const struct stat &file, Failure &failure) {
+        Fresh lock(dirFd, lockName);
+        if (lock.Fd() < 0 || !Prepared(lock.Fd(), file) ||
+            (!lock.LinkAs(lockName.c_str()) && errno != EEXIST))
             return SystemFail(failure, SETTINGSFILE_E_WRITE,
                               "cannot make the lock file " + lockPath, errno);
         return true;
@@ -484,43 +749,57 @@ StoredFile::~StoredFile() = default;
 bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std::string &text,
                        Failure &failure) {
     State &state = *m_pState;
-    /* Links are followed here, once; from now on the folder is the one found now. */
-    char *pszReal = realpath(path.c_str(), nullptr);
-    if (pszReal == nullptr)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    std::string real = pszReal;
-    std::free(pszReal);
-    size_t slash = real.rfind('/');
-    std::string folder = slash == 0 ? "/" : real.substr(0, slash);
-    state.name = real.substr(slash + 1);
-    state.lockName = state.name + ".lock";
+    /* The folder is opened once, as the path names it; every later step is made from it, so
+     * a folder on the path swapped for a link meanwhile sends nothing elsewhere. */
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    state.shown = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    state.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (state.name.empty())
+        state.name = ".";
     state.dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (state.dirFd < 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot open its folder " + folder, errno);
+        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
 
     /* What the file is, before any lock file is made beside it. */
     struct stat st;
-    if (fstatat(state.dirFd, state.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+    if (!state.Resolve(st, failure))
+        return false;
     if (!IsRegular(st.st_mode, failure))
         return false;
-    /* root may write anything; it still leaves a file nobody may write alone. */
-    bool bReadOnly = geteuid() == 0
-                         ? (st.st_mode & 0222) == 0
-                         : faccessat(state.dirFd, state.name.c_str(), W_OK, AT_EACCESS) != 0;
-    if (bReadOnly)
-        return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
-
-    if (!state.Lock(nWaitMilliseconds, st, path, failure))
-        return false;
-    state.readFd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
-    if (state.readFd < 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    if (fstat(state.readFd, &state.read) != 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
-    if (!ReadOpen(state.readFd, state.read, text, failure))
-        return false;
-    return state.Savable(failure);
+    state.lockName = LockNameOf(state.name);
+    state.lockPath = state.shown + state.lockName;
+    for (int nRound = 0;; ++nRound) {
+        if (!MayWrite(state.dirFd, state.name, st))
+            return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
+        if (!state.Lock(nWaitMilliseconds, st, failure))
+            return false;
+        state.readFd = OpenToRead(state.dirFd, state.name.c_str(), O_NOFOLLOW);
+        if (state.readFd < 0)
+            return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+        if (fstat(state.readFd, &state.read) != 0)
+            return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", errno);
+        if (!ReadOpen(state.readFd, state.read, text, failure))
+            return false;
+        /* Under the lock the file as read decides: a writer before may have saved it, and
+         * so taken it over, since it was first looked at. */
+        if (!MayWrite(state.dirFd, state.name, state.read))
+            return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
+        if (!state.Savable(failure))
+            return false;
+        struct stat held;
+        if (fstat(state.lockFd, &held) == 0 && Trusted(held, state.read))
+            return true;
+        /* Made for the file as it was: the file's other writers would not wait for it. */
+        if (nRound == 2)
+            return Fail(failure, SETTINGSFILE_E_BUSY,
+                        ": cannot lock it: the file changed hands each time " + state.lockPath +
+                            " was taken; try again");
+        state.Unlock();
+        st = state.read;
+    }
 }
 
 /*
@@ -544,10 +823,42 @@ bool StoredFile::State::Savable(Failure &failure) const {
     return true;
 }
 
+/*
+ * Removes what writers no longer running left in the folder, and only what it
+ * can tell is such: a regular file of one name, this user's or the file's
+ * owner's, named as a temporary of the file or of its lock file by a process
+ * that no longer runs. Done under the lock, while no running writer makes a
+ * temporary of the new text.
+ */
+void StoredFile::State::RemoveLeftovers() const {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *pFolder = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (pFolder == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    while (const struct dirent *pEntry = readdir(pFolder)) {
+        std::string entry = pEntry->d_name;
+        long nPid = TemporaryOf(entry, name);
+        if (nPid == 0)
+            nPid = TemporaryOf(entry, lockName);
+        if (nPid == 0 || nPid == getpid() || kill(static_cast<pid_t>(nPid), 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        struct stat st;
+        if (fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 1 && (st.st_uid == geteuid() || st.st_uid == read.st_uid))
+            unlinkat(dirFd, entry.c_str(), 0);
+    }
+    closedir(pFolder);
+}
+
 bool StoredFile::Replace(const std::string &content, Failure &failure) {
     State &state = *m_pState;
     if (state.lockFd < 0 || state.bSaved)
         return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");
+    state.RemoveLeftovers();
     Fresh text(state.dirFd, state.name);
     int fd = text.Fd();
     if (fd < 0)
@@ -556,7 +867,9 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         return false;
 
     /* The owner and the group first, while no one but the writer may open the file; then
-     * the attributes, the access list among them; the mode last. */
+     * the attributes, the access list among them, the flush and the name; the mode last,
+     * just before the rename, so that a writer killed before it leaves a temporary only
+     * the file's owner may read. */
     const struct stat &old = state.read;
     struct stat now;
     if (fstat(fd, &now) != 0)
@@ -575,6 +888,11 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
     }
     if (!CopyAttributes(state.readFd, fd, failure))
         return false;
+    if (fsync(fd) != 0)
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot flush the new text", errno);
+    if (!text.Named(state.name))
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
+                          errno);
     if (fstat(fd, &now) != 0)
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text", errno);
     /* As chown(2) does: a file that changes hands loses its set-id bits. A group the file
@@ -586,11 +904,6 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         mode = (mode & ~static_cast<mode_t>(070)) | (mode & (mode & 07) << 3);
     if (fchmod(fd, mode) != 0)
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot give the new file its mode",
-                          errno);
-    if (fsync(fd) != 0)
-        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot flush the new text", errno);
-    if (!text.Named(state.name))
-        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
                           errno);
 
     /* As late as may be: a program that takes no lock may have replaced the file or written
@@ -608,8 +921,12 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
                           errno);
     state.bSaved = true;
-    /* The rename itself reaches the disk with the folder. */
-    fsync(state.dirFd);
+    /* The rename itself, and the new file's mode with it, reach the disk with the folder. */
+    if (fsync(state.dirFd) != 0)
+        return Fail(failure, SETTINGSFILE_E_WRITE,
+                    " holds the new text (renamed into its place), but its folder could not be "
+                    "flushed: " +
+                        std::string(std::strerror(errno)) + "; the save may not survive a crash");
     return true;
 }
 

@@ -129,7 +129,7 @@ struct StoredFile::State {
                            &at))
                 return true;
             if (GetTickCount64() >= deadline) {
-                failure = Busy(path, nWaitMilliseconds);
+                failure = Busy(path + ".lock", nWaitMilliseconds);
                 return false;
             }
             Sleep(10);

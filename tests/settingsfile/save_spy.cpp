@@ -20,7 +20,7 @@ struct Arming {
     int nSignal = 0;
 };
 
-Arming g_armed[4];
+Arming g_armed[6];
 bool g_bUnnamedAllowed = true;
 bool g_bWatching = false;
 std::vector<struct stat> g_seen;
@@ -96,7 +96,9 @@ ssize_t write(int fd, const void *pData, size_t nBytes) {
 int fsync(int fd) {
     static auto next = settingsfile_test::Next<int (*)(int)>("fsync");
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Armed(SaveCall::kFlush))
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode)   ? Armed(SaveCall::kFlush)
+                                : S_ISDIR(st.st_mode) ? Armed(SaveCall::kFlushFolder)
+                                                      : false))
         return -1;
     return next(fd);
 }
@@ -130,6 +132,11 @@ int openat(int dirFd, const char *pszPath, int nFlags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return next(dirFd, pszPath, nFlags, mode);
+    int fd = next(dirFd, pszPath, nFlags, mode);
+    if (fd >= 0 && (nFlags & O_CREAT) != 0 && Armed(SaveCall::kCreate)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 }

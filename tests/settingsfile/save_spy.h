@@ -11,11 +11,14 @@
 
 namespace settingsfile_test {
 
-enum class SaveCall { kWrite, kFlush, kRename, kSetAttribute };
+// kFlush is the flush of a regular file, kFlushFolder that of a folder; kCreate is an open that
+// made a file, seen once it is made.
+enum class SaveCall { kWrite, kFlush, kRename, kSetAttribute, kFlushFolder, kCreate };
 
 // The next such call fails with nError, as if the system had refused it.
 void FailNext(SaveCall call, int nError);
-// The next such call first raises nSignal in the calling process.
+// The next such call first raises nSignal in the calling process (kCreate: once the file is
+// made).
 void RaiseAt(SaveCall call, int nSignal);
 // Whether files may be made without a name (O_TMPFILE); when not, such an open fails as on a
 // file system that has none.

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -439,37 +441,60 @@ void FileTest::SaveAsGroupMember() {
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"}) << "nothing left";
 }
 
-// Runs fn in a child process as user uid of primary group gid, in groups besides; its exit
-// status, or 128 and the signal that ended it.
-int AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()> &fn) {
+// Starts fn in a child process as user uid of primary group gid, in groups besides (real,
+// effective and saved ids all set); the child exits with fn's result.
+pid_t Spawn(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()> &fn) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
             _exit(100);
         _exit(fn());
     }
+    return pid;
+}
+
+// The exit status of the child pid, or 128 and the signal that ended it.
+int Reap(pid_t pid) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-// Loads the file for update, sets k to value and saves: the status of the first step that
-// failed, else of the save.
-int32_t SetAndSave(const std::string &path, const char *pszValue, uint32_t nWait = 0,
-                   std::string *pMessage = nullptr) {
+// Runs fn in a child process as Spawn does and waits for it: Reap's answer.
+int AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()> &fn) {
+    return Reap(Spawn(uid, gid, std::move(groups), fn));
+}
+
+// Waits until the child pid has stopped; false when it ended instead.
+bool Stopped(pid_t pid) {
+    int wstatus = 0;
+    return waitpid(pid, &wstatus, WUNTRACED) == pid && WIFSTOPPED(wstatus);
+}
+
+// Loads the file for update (waiting up to nWait for the lock), sets key to value in its first
+// section and saves: the status of the first step that failed, else of the save.
+int32_t SetKeyAndSave(const std::string &path, const std::string &key, const char *pszValue,
+                      uint32_t nWait = 0, std::string *pMessage = nullptr) {
     settingsfile *pFile = nullptr;
     settingsfile_error error{};
     int32_t status = settingsfile_load_for_update(path.c_str(), nWait, &pFile, &error);
     if (status == SETTINGSFILE_OK) {
         settingsfile_param param;
         settingsfile_at(pFile, 0, &param);
-        settingsbook_set_attrib(param.hSection, "k", pszValue);
+        settingsbook_set_attrib(param.hSection, key.c_str(), pszValue);
         status = settingsfile_save(pFile, &error);
     }
     settingsfile_close(pFile);
     if (pMessage != nullptr)
         *pMessage = error.szMessage;
     return status;
+}
+
+// The same for the key k.
+int32_t SetAndSave(const std::string &path, const char *pszValue, uint32_t nWait = 0,
+                   std::string *pMessage = nullptr) {
+    return SetKeyAndSave(path, "k", pszValue, nWait, pMessage);
 }
 
 // Whether a file that holds the new text lets anyone but its writer do what the file itself
@@ -557,19 +582,30 @@ TEST_F(FileTest, TheNewTextIsOnlyEverInAFileNoOneElseMayOpen) {
     }
 }
 
-// Killed at its first write or at the rename, a save leaves the file as it was and no copy of
-// the new text that anyone may read who may not read the file; stopped by a signal that can
-// be caught, none at all.
+// Killed as its temporary is made, at its first write or at the rename, a save leaves the file
+// as it was and no copy of the new text that anyone may read who may not read the file;
+// stopped by a signal that can be caught, none at all. What a killed one left, the next save
+// removes.
 TEST_F(FileTest, AKilledSaveLeavesNoCopyOthersMayRead) {
     const std::string text = kHeader + "k = old\n";
+    const std::pair<SaveCall, const char *> calls[] = {
+        {SaveCall::kCreate, " as its temporary is made"},
+        {SaveCall::kWrite, " at the write"},
+        {SaveCall::kRename, " at the rename"},
+    };
     for (int nSignal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-        for (SaveCall call : {SaveCall::kWrite, SaveCall::kRename}) {
+        for (const auto &step : calls) {
+            const SaveCall call = step.first; // named, for the lambda below
+            const char *pszWhen = step.second;
             for (bool bUnnamed : {true, false}) {
-                SCOPED_TRACE(std::string(strsignal(nSignal)) +
-                             (call == SaveCall::kWrite ? " at the write" : " at the rename") +
+                if (call == SaveCall::kCreate && bUnnamed)
+                    continue; // an unnamed file is made without a name to remove
+                SCOPED_TRACE(std::string(strsignal(nSignal)) + pszWhen +
                              (bUnnamed ? ", unnamed" : ", named"));
                 WriteAll(m_path, text);
                 ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
+                if (call == SaveCall::kCreate)
+                    WriteAll(m_path + ".lock", ""); // so that the first file made is the text's
                 struct stat file;
                 ASSERT_EQ(stat(m_path.c_str(), &file), 0);
                 int status = AsUser(0, 0, {0}, [&] {
@@ -591,8 +627,10 @@ TEST_F(FileTest, AKilledSaveLeavesNoCopyOthersMayRead) {
                         EXPECT_FALSE(GrantsMore(left, file, 0))
                             << name << " mode " << std::oct << (left.st_mode & 07777);
                     }
-                    unlink((m_dir + "/" + name).c_str());
                 }
+                std::string message;
+                EXPECT_EQ(SetAndSave(m_path, "next", 0, &message), SETTINGSFILE_OK) << message;
+                EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
             }
         }
     }
@@ -885,6 +923,426 @@ TEST_F(FileTest, WritersAtOnceLoseNoUpdate) {
             }
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
     }
+}
+
+// One writer held at a step of its save (stopped at its write or at its rename) while another
+// user saves: the other waits for it, or, kept from waiting long, gives up saying so, and no
+// edit is lost. The file's owner is in no group but its own, so the lock files it and a member
+// of the file's group make are ones the other cannot open: each waits for the other's all the
+// same, until it goes; and once one has saved the file, which the other may then no longer
+// write, the other is told so.
+TEST_F(FileTest, AWriterHeldMidSaveKeepsEveryOtherUserWaiting) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct User {
+        const char *pszName;
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+    };
+    const User root{"root", 0, 0, {0}};
+    const User owner{"its owner", 4321, 4321, {4321}};
+    const User member{"a member of its group", 4322, 4324, {4323}};
+    struct Case {
+        const User &holder;
+        const User &waiter;
+        mode_t mode;
+        SaveCall heldAt;
+        const char *pszHurried = "is being changed by another process"; // told at once
+        int32_t waited = SETTINGSFILE_OK;
+    };
+    const Case cases[] = {
+        {root, owner, 0640, SaveCall::kRename},
+        {root, owner, 0640, SaveCall::kWrite},
+        {owner, root, 0640, SaveCall::kRename},
+        {root, member, 0664, SaveCall::kRename},
+        {member, root, 0664, SaveCall::kRename},
+        {member, owner, 0664, SaveCall::kRename, "'s, and this user may not open it to wait for it",
+         SETTINGSFILE_E_READ_ONLY},
+        // The owner, in no group but its own, cannot keep the file in the member's.
+        {owner, member, 0664, SaveCall::kRename, "'s, and this user may not open it to wait for it",
+         SETTINGSFILE_E_READ_ONLY},
+    };
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.holder.pszName) + " held at its " +
+                     (c.heldAt == SaveCall::kWrite ? "write" : "rename") + ", then " +
+                     c.waiter.pszName);
+        WriteAll(m_path, kHeader + "k = old\n");
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+        auto save = [&](const User &user, const char *pszKey, uint32_t nWait) {
+            return Spawn(user.uid, user.gid, user.groups, [&, pszKey, nWait] {
+                if (&user == &c.holder)
+                    RaiseAt(c.heldAt, SIGSTOP);
+                std::string message;
+                int32_t status = SetKeyAndSave(m_path, pszKey, "v", nWait, &message);
+                if (status != SETTINGSFILE_OK)
+                    std::fprintf(stderr, "%s\n", message.c_str());
+                return status;
+            });
+        };
+        pid_t holder = save(c.holder, "held", 0);
+        ASSERT_TRUE(Stopped(holder));
+        int busy = AsUser(c.waiter.uid, c.waiter.gid, c.waiter.groups, [&] {
+            std::string message;
+            int32_t status = SetKeyAndSave(m_path, "hurried", "v", 0, &message);
+            if (message.find(c.pszHurried) != std::string::npos)
+                return status;
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return 1;
+        });
+        EXPECT_EQ(busy, SETTINGSFILE_E_BUSY);
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\n");
+        pid_t waiter = save(c.waiter, "waited", 20000);
+        usleep(100000);
+        kill(holder, SIGCONT);
+        EXPECT_EQ(Reap(holder), 0);
+        EXPECT_EQ(Reap(waiter), c.waited);
+        EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\nheld = v\n" +
+                                       (c.waited == SETTINGSFILE_OK ? "waited = v\n" : ""));
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// Root and the file's owner (and a member of its group, where the group may write it) add at
+// once, each its own keys: every add is in the file. Also while a user who may not write the
+// file plants lock files, each held, in the owner's sticky folder all the while, so that the
+// writers keep taking the lock's place over, at once too.
+TEST_F(FileTest, RootAndTheOwnerAtOnceLoseNoEdit) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct Writer {
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+    };
+    struct Case {
+        const char *pszWhat;
+        mode_t mode;
+        std::vector<Writer> writers;
+        bool bPlanter;
+    };
+    const Case cases[] = {
+        {"root and the owner", 0640, {{0, 0, {0}}, {4321, 4321, {4321}}}, false},
+        {"root, the owner and a member",
+         0664,
+         {{0, 0, {0}}, {4321, 4321, {4323}}, {4322, 4324, {4323}}},
+         false},
+        {"root and the owner, lock files planted", 0640, {{0, 0, {0}}, {4321, 4321, {4321}}}, true},
+    };
+    const int kAdds = 20;
+    const std::string lock = m_path + ".lock";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_EQ(chown(m_dir.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(chmod(m_dir.c_str(), c.bPlanter ? 01777 : 0777), 0);
+        WriteAll(m_path, kHeader);
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+        pid_t planter = !c.bPlanter ? -1 : Spawn(4330, 4330, {4330}, [&] {
+            for (;;) {
+                int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0444);
+                if (fd >= 0)
+                    flock(fd, LOCK_EX); // kept open: held until the planter ends
+                usleep(500);
+            }
+            return 0;
+        });
+        std::vector<pid_t> pids;
+        for (const Writer &w : c.writers)
+            pids.push_back(Spawn(w.uid, w.gid, w.groups, [&] {
+                for (int i = 0; i < kAdds; ++i) {
+                    std::string message;
+                    std::string key = "u" + std::to_string(w.uid) + "_" + std::to_string(i);
+                    if (SetKeyAndSave(m_path, key, "v", 20000, &message) != SETTINGSFILE_OK) {
+                        std::fprintf(stderr, "%s\n", message.c_str());
+                        return 1;
+                    }
+                }
+                return 0;
+            }));
+        for (pid_t pid : pids)
+            EXPECT_EQ(Reap(pid), 0);
+        if (planter > 0) {
+            kill(planter, SIGKILL);
+            Reap(planter);
+            unlink(lock.c_str());
+        }
+        std::string text = ReadAll(m_path);
+        for (const Writer &w : c.writers)
+            for (int i = 0; i < kAdds; ++i) {
+                std::string line = "u" + std::to_string(w.uid) + "_" + std::to_string(i) + " = v\n";
+                EXPECT_NE(text.find(line), std::string::npos) << line;
+            }
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+    }
+}
+
+// A lock file made by a user who may not write the file, held by that user meanwhile, holds
+// up neither root nor the file's owner: they put their own in its place where the folder lets
+// them (a sticky folder only its owner and root), and where it does not the save is refused at
+// once, naming the lock file's owner.
+TEST_F(FileTest, ALockFileOfAUserWhoMayNotWriteTheFileHoldsNoOneUp) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play other users";
+    struct Case {
+        const char *pszWhat;
+        uid_t writer;
+        uid_t folderOwner;
+        mode_t folderMode;
+        mode_t lockMode;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"root, in a sticky folder", 0, 0, 01777, 0444, SETTINGSFILE_OK},
+        {"root, a lock of mode 000", 0, 0, 01777, 0, SETTINGSFILE_OK},
+        {"its owner, in its own sticky folder", 4321, 4321, 01777, 0444, SETTINGSFILE_OK},
+        {"its owner, a lock of mode 000", 4321, 4321, 01777, 0, SETTINGSFILE_OK},
+        {"its owner, in a folder without the sticky bit", 4321, 0, 0777, 0444, SETTINGSFILE_OK},
+        {"its owner, in root's sticky folder", 4321, 0, 01777, 0444, SETTINGSFILE_E_WRITE},
+    };
+    const std::string lock = m_path + ".lock";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_EQ(chown(m_dir.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(m_dir.c_str(), c.folderMode), 0);
+        WriteAll(m_path, kHeader + "k = old\n");
+        ASSERT_EQ(chown(m_path.c_str(), 4321, 4323), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), 0644), 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t squatter = Spawn(4330, 4330, {4330}, [&] {
+            int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || fchmod(fd, c.lockMode) != 0 ||
+                write(ready[1], "r", 1) != 1)
+                return 1;
+            pause();
+            return 0;
+        });
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        std::string message;
+        int status = AsUser(c.writer, c.writer == 0 ? 0 : 4321, {c.writer == 0 ? 0u : 4321u},
+                            [&] { return SetAndSave(m_path, "new", 5000, &message); });
+        kill(squatter, SIGKILL);
+        Reap(squatter);
+        EXPECT_EQ(status, c.status);
+        if (c.status == SETTINGSFILE_OK) {
+            EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+            EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+        } else {
+            EXPECT_EQ(ReadAll(m_path), kHeader + "k = old\n");
+            std::vector<std::string> entries = FolderEntries(m_dir);
+            std::sort(entries.begin(), entries.end());
+            EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}));
+            ASSERT_EQ(unlink(lock.c_str()), 0);
+        }
+    }
+    // What the refused owner was told, seen again without a child in the way.
+    ASSERT_EQ(chmod(m_dir.c_str(), 01777), 0);
+    WriteAll(lock, "");
+    ASSERT_EQ(chown(lock.c_str(), 4330, 4330), 0);
+    std::string message;
+    EXPECT_EQ(AsUser(4321, 4321, {4321},
+                     [&] {
+                         int32_t status = SetAndSave(m_path, "new", 0, &message);
+                         return message == m_path + ": cannot lock it: " + lock +
+                                               " is user 4330's, who may not write the file, "
+                                               "and this user may not replace it in this folder; "
+                                               "remove it (its owner, the folder's owner or root "
+                                               "may) to change the file"
+                                    ? status
+                                    : 1;
+                     }),
+              SETTINGSFILE_E_WRITE);
+}
+
+// A folder on the path swapped for a symbolic link while a save is held at a step: the save
+// goes on in the folder it opened (now under another name), never to the one the link names.
+TEST_F(FileTest, AFolderSwappedForALinkMidSaveSendsNothingElsewhere) {
+    const std::string mine = m_dir + "/mine";
+    const std::string moved = m_dir + "/moved";
+    const std::string theirs = m_dir + "/theirs";
+    for (SaveCall heldAt : {SaveCall::kWrite, SaveCall::kRename}) {
+        SCOPED_TRACE(heldAt == SaveCall::kWrite ? "held at its write" : "held at its rename");
+        ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+        WriteAll(mine + "/params.ini", kHeader + "k = old\n");
+        WriteAll(theirs + "/params.ini", kHeader + "k = theirs\n");
+        pid_t writer = fork();
+        if (writer == 0) {
+            RaiseAt(heldAt, SIGSTOP);
+            _exit(SetAndSave(mine + "/params.ini", "new"));
+        }
+        ASSERT_TRUE(Stopped(writer));
+        ASSERT_EQ(rename(mine.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(symlink("theirs", mine.c_str()), 0);
+        kill(writer, SIGCONT);
+        EXPECT_EQ(Reap(writer), 0);
+        EXPECT_EQ(ReadAll(moved + "/params.ini"), kHeader + "k = new\n");
+        EXPECT_EQ(ReadAll(theirs + "/params.ini"), kHeader + "k = theirs\n");
+        EXPECT_EQ(FolderEntries(moved), std::vector<std::string>{"params.ini"});
+        EXPECT_EQ(FolderEntries(theirs), std::vector<std::string>{"params.ini"});
+        RemoveTree(moved);
+        RemoveTree(theirs);
+        ASSERT_EQ(unlink(mine.c_str()), 0);
+    }
+}
+
+// A save that would make the file larger than a load accepts is refused before anything is
+// written, with the limit in the message.
+TEST_F(FileTest, ASaveNoLoadCouldReadBackIsRefused) {
+    const std::string text = kHeader + "k = old\n";
+    WriteAll(m_path, text);
+    Held held(m_path);
+    ASSERT_EQ(held.status, SETTINGSFILE_OK);
+    // "k = " and the line's end around it: one byte over.
+    held.Set("k", std::string(SETTINGSFILE_MAX_BYTES - kHeader.size() - 4, 'x').c_str());
+    EXPECT_EQ(held.Save(), SETTINGSFILE_E_UNFIT);
+    EXPECT_EQ(held.Message(), m_path + ": not saved: the new text would be larger than a "
+                                       "settings file may be (256 MiB); the file is unchanged");
+    EXPECT_EQ(ReadAll(m_path), text);
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}));
+}
+
+// What writers no longer running left (temporaries of the new text and of lock files) goes
+// with the next save; nothing it cannot prove is such a leftover.
+TEST_F(FileTest, TheNextSaveRemovesOnlyWhatDeadWritersLeft) {
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    Reap(dead);
+    const std::string d = std::to_string(dead);
+    enum Kind { kFile, kLink, kFolder, kTwoNames, kOthers };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool bRemoved;
+    };
+    const Case cases[] = {
+        {".params.ini." + d + ".0.tmp", kFile, true},
+        {".params.ini.lock." + d + ".3.tmp", kFile, true},
+        {".params.ini.1.0.tmp", kFile, false}, // pid 1 runs
+        {".params.ini." + d + ".0.tmp.keep", kFile, false},
+        {".params.ini." + d + ".x.tmp", kFile, false},
+        {".other.ini." + d + ".0.tmp", kFile, false},
+        {".params.ini." + d + ".1.tmp", kLink, false},
+        {".params.ini." + d + ".2.tmp", kFolder, false},
+        {".params.ini." + d + ".4.tmp", kTwoNames, false},
+        {".params.ini." + d + ".5.tmp", kOthers, false},
+    };
+    WriteAll(m_path, kHeader + "k = old\n");
+    std::vector<std::string> kept = {"params.ini"};
+    for (const Case &c : cases) {
+        std::string path = m_dir + "/" + c.name;
+        if (c.kind == kLink) {
+            ASSERT_EQ(symlink("params.ini", path.c_str()), 0);
+        } else if (c.kind == kFolder) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else {
+            WriteAll(path, "left");
+        }
+        if (c.kind == kTwoNames) {
+            ASSERT_EQ(link(path.c_str(), (m_dir + "/second").c_str()), 0);
+            kept.push_back("second");
+        }
+        if (c.kind == kOthers && (geteuid() != 0 || chown(path.c_str(), 4330, 4330) != 0)) {
+            ASSERT_EQ(unlink(path.c_str()), 0); // no other user to play
+            continue;
+        }
+        if (!c.bRemoved)
+            kept.push_back(c.name);
+    }
+    std::string message;
+    ASSERT_EQ(SetAndSave(m_path, "new", 0, &message), SETTINGSFILE_OK) << message;
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries, kept);
+}
+
+// Names up to the longest a folder holds, and a folder whose path is longer than a path may be:
+// a file that can be read can be saved, its lock file and temporaries named to fit.
+TEST_F(FileTest, ANameOfAnyLengthAndAFolderPastPathMaxCanBeSaved) {
+    std::string twoBytes;
+    for (int i = 0; i < 127; ++i)
+        twoBytes += "\xc3\xa9"; // 254 bytes of two-byte characters
+    const std::string names[] = {
+        std::string(200, 'n') + ".ini",
+        std::string(246, 'n') + ".ini",
+        std::string(251, 'n') + ".ini",
+        std::string(NAME_MAX, 'n'),
+        twoBytes + "x",
+    };
+    for (const std::string &name : names) {
+        for (bool bUnnamed : {true, false}) {
+            SCOPED_TRACE(std::to_string(name.size()) + (bUnnamed ? " bytes, unnamed" : " bytes"));
+            AllowUnnamedFiles(bUnnamed);
+            const std::string path = m_dir + "/" + name;
+            WriteAll(path, kHeader + "k = old\n");
+            {
+                Held held(path);
+                ASSERT_EQ(held.status, SETTINGSFILE_OK) << held.Message();
+                std::vector<std::string> entries = FolderEntries(m_dir);
+                EXPECT_EQ(entries.size(), 2u) << "the file and its lock file";
+                held.Set("k", "new");
+                ASSERT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+            }
+            EXPECT_EQ(ReadAll(path), kHeader + "k = new\n");
+            EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{name});
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+    }
+
+    // Folders within folders, each entered in turn, past PATH_MAX from the root.
+    pid_t child = fork();
+    if (child == 0) {
+        const std::string step(200, 'd');
+        if (chdir(m_dir.c_str()) != 0)
+            _exit(10);
+        int nDepth = PATH_MAX / 200 + 2;
+        for (int i = 0; i < nDepth; ++i)
+            if (mkdir(step.c_str(), 0700) != 0 || chdir(step.c_str()) != 0)
+                _exit(11);
+        WriteAll("params.ini", kHeader + "k = old\n");
+        if (mkdir("sub", 0700) != 0)
+            _exit(12);
+        WriteAll("sub/params.ini", kHeader + "k = old\n");
+        int32_t status = SetAndSave("params.ini", "new");
+        int32_t below = SetAndSave("sub/params.ini", "new");
+        bool bSaved = ReadAll("params.ini") == kHeader + "k = new\n" &&
+                      ReadAll("sub/params.ini") == kHeader + "k = new\n";
+        // Removed from the inside out, since no path reaches the innermost.
+        bool bRemoved =
+            unlink("sub/params.ini") == 0 && rmdir("sub") == 0 && unlink("params.ini") == 0;
+        for (int i = 0; i < nDepth; ++i)
+            bRemoved = bRemoved && chdir("..") == 0 && rmdir(step.c_str()) == 0;
+        if (status != SETTINGSFILE_OK || below != SETTINGSFILE_OK)
+            _exit(13);
+        _exit(bSaved && bRemoved ? 0 : 14);
+    }
+    EXPECT_EQ(Reap(child), 0);
+}
+
+// A folder that cannot be flushed after the rename: the save says the file holds the new text,
+// and that it may not survive a crash.
+TEST_F(FileTest, AFolderThatCannotBeFlushedIsReportedAfterTheRename) {
+    WriteAll(m_path, kHeader + "k = old\n");
+    Held held(m_path);
+    ASSERT_EQ(held.status, SETTINGSFILE_OK);
+    held.Set("k", "new");
+    FailNext(SaveCall::kFlushFolder, EIO);
+    EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
+    EXPECT_EQ(held.Message(), m_path + " holds the new text (renamed into its place), but its "
+                                       "folder could not be flushed: Input/output error; the "
+                                       "save may not survive a crash");
+    EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
+    EXPECT_EQ(held.Save(), SETTINGSFILE_E_ARGUMENT) << "saved once";
 }
 
 // A file of several names is not split: the save is refused and every name keeps the text.

@@ -72,11 +72,16 @@ extern "C" {
  * the writer may open, which takes the old one's owner and group (where the
  * process may set them), its extended attributes and access list, and last
  * its permission bits (without the set-id bits when the owner changes), and
- * is then renamed over the file. A save cut short leaves the file as it was;
+ * is then renamed over the file; a folder that cannot be flushed after the
+ * rename is reported (SETTINGSFILE_E_WRITE, the message saying that the file
+ * holds the new text). A save cut short leaves the file as it was;
  * while a named temporary exists, SIGTERM, SIGINT and SIGHUP remove it before
- * taking their course. A file with several names, or with an access list
+ * taking their course, and the next save removes what a writer no longer
+ * running left. A file with several names, or with an access list
  * that another user's save would hand over, is refused at load
- * (SETTINGSFILE_E_READ_ONLY). On Windows the new text goes to
+ * (SETTINGSFILE_E_READ_ONLY). A save that would make the file larger than
+ * SETTINGSFILE_MAX_BYTES is refused before anything is written
+ * (SETTINGSFILE_E_UNFIT). On Windows the new text goes to
  * "<file>.lock.tmp" under the lock and replaces the file with its attributes
  * and security kept.
  */
@@ -89,7 +94,7 @@ enum {
     SETTINGSFILE_E_SYNTAX = 18,    /* a line is not valid; see nLine */
     SETTINGSFILE_E_DUPLICATE = 19, /* a name, key, field or id given twice; see nLine */
     SETTINGSFILE_E_MISSING = 20,   /* a section without @id or @type; see nLine */
-    SETTINGSFILE_E_UNFIT = 21,     /* a name, key or value the format cannot hold */
+    SETTINGSFILE_E_UNFIT = 21,     /* a name, key or value the format cannot hold, or too much */
     SETTINGSFILE_E_WRITE = 22,     /* saving: writing, flushing or renaming failed */
     SETTINGSFILE_E_NO_MEMORY = 23, /* settingsbook or the C heap had no room */
     SETTINGSFILE_E_NOT_FOUND = 24, /* no parameter, or no attribute, of that name */
