@@ -3,19 +3,30 @@
 #include "stored_file.h"
 
 #include "common/system_message.h"
+#include "common/utf16.h"
 #include "settingsfile/settingsfile.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 /*
- * The writer holds "<file>.lock" open with a LockFileEx lock (the system
- * releases it when the process ends), writes the new text to
- * "<file>.lock.tmp" and lets ReplaceFileW put it in the file's place, which
- * keeps the file's attributes and security. A temporary a killed writer left
- * is removed by the next one under the lock; the name is the lock file's own,
- * so no file of the user's is ever taken for one.
+ * Names come as UTF-8 and go to the wide calls in the extended form, so no
+ * code page chooses the file and no path is too long. The file is opened once
+ * by its name, a link followed then; from there on the file is the one that
+ * open found (GetFinalPathNameByHandleW), and the lock, the temporary and the
+ * replace are made beside it. Writers take turns through a LockFileEx lock on
+ * "<file>.lock" (the system releases it when the process ends). The file is
+ * held open for reading, shared with readers but no writer, until the
+ * replace. The new text goes to ".<file>.<pid>.<n>.tmp", made new with the
+ * file's access list and attributes and open to the writer alone, marked for
+ * deletion from the start so that the system removes it however the writer
+ * ends, until the rename that puts it in the file's place: a rename that
+ * replaces, so that the name holds the old text or the new one at every
+ * moment.
  */
 
 namespace settingsfile_impl {
@@ -26,28 +37,100 @@ bool SystemFail(Failure &failure, int32_t status, const std::string &what, DWORD
     return Fail(failure, status, ": " + what + ": " + hostlib::SystemMessage(nError));
 }
 
-/* Paths come in the process's code page, as the command line gives them. */
-std::wstring Wide(const std::string &text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
-    wide.resize(wide.size() - 1);
-    return wide;
+/* The path as the caller gave it, or the reason it cannot be one. */
+bool ExtendedName(const std::string &path, std::wstring &full, Failure &failure) {
+    std::wstring wide;
+    if (!hostlib::Utf16(path, wide))
+        return Fail(failure, SETTINGSFILE_E_READ, ": cannot read: the name is not UTF-8");
+    full = hostlib::ExtendedPath(wide);
+    return !full.empty() || SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", GetLastError());
 }
 
-/* Opens an existing file to read, refusing what is not a regular file on disk. */
-HANDLE OpenToRead(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info, Failure &failure) {
+/* A path of the extended form as a person writes it. */
+std::string Shown(const std::wstring &path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        return "\\\\" + hostlib::Utf8(path.substr(8));
+    return hostlib::Utf8(path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path);
+}
+
+size_t NameStart(const std::wstring &path) {
+    return path.find_last_of(L'\\') + 1;
+}
+
+/*
+ * The temporaries of a save that did not end (its process killed in the
+ * moment of the rename, or the machine stopped), beside the file at path:
+ * ".<file>.<pid>.<n>.tmp", and "<file>.lock.tmp" of earlier versions. Only
+ * those no process holds open count; a writer holds its own open to the end.
+ */
+std::vector<std::wstring> Leftovers(const std::wstring &path) {
+    std::wstring folder = path.substr(0, NameStart(path));
+    std::wstring name = path.substr(NameStart(path));
+    std::vector<std::wstring> found;
+    auto look = [&](const std::wstring &pattern, bool bNumbered) {
+        WIN32_FIND_DATAW entry;
+        HANDLE hFind = FindFirstFileW((folder + pattern).c_str(), &entry);
+        if (hFind == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            std::wstring each = entry.cFileName;
+            if (bNumbered && each.size() < name.size() + 9)
+                continue;
+            if (bNumbered) {
+                /* "." name "." digits "." digits ".tmp" */
+                std::wstring middle = each.substr(name.size() + 2, each.size() - name.size() - 6);
+                size_t dot = middle.find(L'.');
+                bool bDigits = dot != std::wstring::npos && dot > 0 && dot + 1 < middle.size() &&
+                               middle.find_first_not_of(L"0123456789.") == std::wstring::npos &&
+                               middle.find(L'.', dot + 1) == std::wstring::npos;
+                if (!bDigits)
+                    continue;
+            }
+            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+                continue;
+            HANDLE hHeld = CreateFileW((folder + each).c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (hHeld == INVALID_HANDLE_VALUE)
+                continue;
+            CloseHandle(hHeld);
+            found.push_back(folder + each);
+        } while (FindNextFileW(hFind, &entry));
+        FindClose(hFind);
+    };
+    look(L"." + name + L".*.tmp", true);
+    look(name + L".lock.tmp", false);
+    return found;
+}
+
+/* Why the file at path cannot be opened; where a cut-short save left its text beside a file
+ * that is missing, that is said too, for nothing removes it. */
+bool CannotOpen(Failure &failure, const std::wstring &path, DWORD nError) {
+    SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", nError);
+    if (nError == ERROR_FILE_NOT_FOUND) {
+        std::vector<std::wstring> left = Leftovers(path);
+        if (!left.empty())
+            failure.what += " (" + Shown(left.front()) +
+                            " holds the text of a save that did not end: rename it to " +
+                            Shown(path.substr(NameStart(path))) + " to have it back)";
+    }
+    return false;
+}
+
+/* Opens an existing file to read, refusing what is not a regular file on disk; nError is why
+ * it could not be opened. With nFlags FILE_FLAG_OPEN_REPARSE_POINT a link is not followed. */
+HANDLE OpenToRead(const std::wstring &path, DWORD nAccess, DWORD nShare, DWORD nFlags,
+                  BY_HANDLE_FILE_INFORMATION &info, Failure &failure, DWORD &nError) {
+    nError = ERROR_SUCCESS;
     DWORD nAttributes = GetFileAttributesW(path.c_str());
     if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Fail(failure, SETTINGSFILE_E_READ, " is a folder, not a settings file");
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hFile = CreateFileW(path.c_str(), nAccess, nShare, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | nFlags, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
-        SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", GetLastError());
+        nError = GetLastError();
+        CannotOpen(failure, path, nError);
         return INVALID_HANDLE_VALUE;
     }
     if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(hFile, &info)) {
@@ -57,6 +140,8 @@ HANDLE OpenToRead(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info, Fa
     }
     return hFile;
 }
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool ReadOpen(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION &info, std::string &text,
               Failure &failure) {
@@ -77,16 +162,160 @@ bool ReadOpen(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION &info, std::string 
     }
 }
 
+/* Where the open file is, a link resolved: "\\?\C:\..." or "\\?\UNC\...". */
+bool FinalPath(HANDLE hFile, std::wstring &path) {
+    DWORD n = GetFinalPathNameByHandleW(hFile, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (n == 0)
+        return false;
+    path.assign(n, L'\0');
+    n = GetFinalPathNameByHandleW(hFile, &path[0], n, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= path.size())
+        return false;
+    path.resize(n);
+    return true;
+}
+
+/* The file as a save compares it: which file, its size and its times. */
+struct Seen {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO times{};
+};
+
+bool Look(HANDLE hFile, Seen &seen) {
+    return GetFileInformationByHandle(hFile, &seen.info) &&
+           GetFileInformationByHandleEx(hFile, FileBasicInfo, &seen.times, sizeof seen.times);
+}
+
 bool SameFile(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+/* A write that restores the size and the modification time still moves the change time. */
+bool Unchanged(const Seen &now, const Seen &read) {
+    return now.info.nFileSizeHigh == read.info.nFileSizeHigh &&
+           now.info.nFileSizeLow == read.info.nFileSizeLow &&
+           now.times.LastWriteTime.QuadPart == read.times.LastWriteTime.QuadPart &&
+           now.times.ChangeTime.QuadPart == read.times.ChangeTime.QuadPart;
+}
+
+/* The attributes the new file takes from the old one. */
+const DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+/*
+ * Ctrl+C, Ctrl+Break and the console closing end the process by default,
+ * and the system then removes a temporary marked for deletion. What must not
+ * be cut is a commit: the mark taken away, the rename, the mark put back
+ * when the rename failed. Commits hold this lock shared; the handler takes
+ * it and keeps it, so that the process ends between commits.
+ */
+SRWLOCK g_commits = SRWLOCK_INIT;
+
+BOOL WINAPI LetTheCommitEnd(DWORD) {
+    AcquireSRWLockExclusive(&g_commits);
+    return FALSE; /* on to the next handler, by default the end of the process */
+}
+
+bool MarkForDeletion(HANDLE hFile, bool bDelete) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(bDelete ? TRUE : FALSE)};
+    return SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+/* The new text's file, open to the writer alone and removed when it is closed, until it is
+ * renamed into the file's place. */
+class Temporary {
+public:
+    Temporary() { SetConsoleCtrlHandler(LetTheCommitEnd, TRUE); }
+    ~Temporary() {
+        if (m_hFile != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hFile);
+        SetConsoleCtrlHandler(LetTheCommitEnd, FALSE);
+    }
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+
+    /* Makes ".<name>.<pid>.<n>.tmp" beside path, with the file's access list (security, its
+     * self-relative descriptor) and its attributes from the start. */
+    bool Make(const std::wstring &path, PSECURITY_DESCRIPTOR security, DWORD nAttributes) {
+        std::wstring folder = path.substr(0, NameStart(path));
+        std::wstring prefix = folder + L"." + path.substr(NameStart(path)) + L"." +
+                              std::to_wstring(GetCurrentProcessId()) + L".";
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+        for (unsigned n = 0; n < 100; ++n) {
+            m_path = prefix + std::to_wstring(n) + L".tmp";
+            m_hFile = CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                  &attributes, CREATE_NEW, nAttributes, nullptr);
+            if (m_hFile != INVALID_HANDLE_VALUE)
+                break;
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return false;
+        if (MarkForDeletion(m_hFile, true))
+            return true;
+        DWORD nError = GetLastError();
+        CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+        DeleteFileW(m_path.c_str());
+        SetLastError(nError);
+        return false;
+    }
+
+    HANDLE Handle() const { return m_hFile; }
+
+    /* Puts the file in target's place in one rename; false (GetLastError says why) leaves
+     * both as they were, the temporary still marked. */
+    bool Commit(const std::wstring &target) {
+        /* The rename takes the name in the system's own form, "\??\C:\...". */
+        std::wstring name = L"\\??\\" + target.substr(4);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+        FILE_RENAME_INFO *pRename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+        pRename->ReplaceIfExists = TRUE;
+        pRename->RootDirectory = nullptr;
+        pRename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::copy(name.begin(), name.end(), pRename->FileName);
+        AcquireSRWLockShared(&g_commits);
+        bool bDone = MarkForDeletion(m_hFile, false) &&
+                     SetFileInformationByHandle(m_hFile, FileRenameInfo, pRename,
+                                                static_cast<DWORD>(buffer.size())) != 0;
+        DWORD nError = GetLastError();
+        if (!bDone)
+            MarkForDeletion(m_hFile, true);
+        ReleaseSRWLockShared(&g_commits);
+        SetLastError(nError);
+        return bDone;
+    }
+
+private:
+    std::wstring m_path;
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+};
+
+bool WriteAll(HANDLE hFile, const std::string &content, Failure &failure) {
+    size_t done = 0;
+    while (done < content.size()) {
+        DWORD nPart = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
+        DWORD n = 0;
+        if (!WriteFile(hFile, content.data() + done, nPart, &n, nullptr))
+            return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text",
+                              GetLastError());
+        done += n;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadWhole(const std::string &path, std::string &text, Failure &failure) {
+    std::wstring full;
+    if (!ExtendedName(path, full, failure))
+        return false;
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE hFile = OpenToRead(Wide(path), info, failure);
+    DWORD nError;
+    HANDLE hFile = OpenToRead(full, GENERIC_READ, kShareAll, 0, info, failure, nError);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     bool bRead = ReadOpen(hFile, info, text, failure);
@@ -95,13 +324,19 @@ bool ReadWhole(const std::string &path, std::string &text, Failure &failure) {
 }
 
 struct StoredFile::State {
-    std::wstring path, lockPath, tempPath;
-    std::string tempName; /* tempPath as the caller spelled the file, for messages */
+    std::wstring path;     /* the file found when it was first opened, in the extended form */
+    std::wstring lockPath; /* path + ".lock" */
+    std::string shownPath; /* path as messages name it: the caller's spelling, or where a link
+                              led */
     HANDLE hLock = INVALID_HANDLE_VALUE;
-    BY_HANDLE_FILE_INFORMATION read{};
+    HANDLE hRead = INVALID_HANDLE_VALUE; /* the file read, shared with no writer */
+    Seen read;
+    uint32_t nWaitMilliseconds = 0;
     bool bSaved = false;
 
     ~State() {
+        if (hRead != INVALID_HANDLE_VALUE)
+            CloseHandle(hRead);
         if (hLock == INVALID_HANDLE_VALUE)
             return;
         OVERLAPPED at{};
@@ -111,30 +346,54 @@ struct StoredFile::State {
         DeleteFileW(lockPath.c_str());
     }
 
-    bool Lock(uint32_t nWaitMilliseconds, const std::string &path, Failure &failure) {
+    /*
+     * Takes the lock. A lock file being removed by the writer before refuses to
+     * open for a moment; one that stays so, or a folder in its place, is said
+     * to be what it is, never taken for a lock another process holds.
+     */
+    bool Lock(Failure &failure) {
+        const std::string shownLock = shownPath + ".lock";
         ULONGLONG deadline = GetTickCount64() + nWaitMilliseconds;
         for (;;) {
-            if (hLock == INVALID_HANDLE_VALUE)
+            DWORD nError = ERROR_SUCCESS;
+            if (hLock == INVALID_HANDLE_VALUE) {
                 hLock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-            DWORD nError = GetLastError();
-            if (hLock == INVALID_HANDLE_VALUE && nError != ERROR_SHARING_VIOLATION &&
-                nError != ERROR_ACCESS_DENIED)
-                return SystemFail(failure, SETTINGSFILE_E_WRITE,
-                                  "cannot make the lock file " + path + ".lock", nError);
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                nError = GetLastError();
+            }
+            if (hLock == INVALID_HANDLE_VALUE) {
+                DWORD nAttributes = GetFileAttributesW(lockPath.c_str());
+                if (nAttributes != INVALID_FILE_ATTRIBUTES &&
+                    (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    return Fail(failure, SETTINGSFILE_E_WRITE,
+                                ": cannot lock it: " + shownLock +
+                                    " is a folder, not a lock file; remove it to change the file");
+                if (nError != ERROR_SHARING_VIOLATION && nError != ERROR_ACCESS_DENIED)
+                    return SystemFail(failure, SETTINGSFILE_E_WRITE,
+                                      "cannot make the lock file " + shownLock, nError);
+            }
             OVERLAPPED at{};
             if (hLock != INVALID_HANDLE_VALUE &&
                 LockFileEx(hLock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                            &at))
                 return true;
             if (GetTickCount64() >= deadline) {
-                failure = Busy(path + ".lock", nWaitMilliseconds);
+                if (hLock == INVALID_HANDLE_VALUE)
+                    return SystemFail(failure, SETTINGSFILE_E_WRITE,
+                                      "cannot open the lock file " + shownLock, nError);
+                failure = Busy(shownLock, nWaitMilliseconds);
                 return false;
             }
             Sleep(10);
         }
     }
+
+    /* Opens the file found at path, under the lock, to be read and held until the save. */
+    bool Hold(std::string &text, Failure &failure);
+    /* Refuses, before any change is made, a file a save could only split; removes the
+     * leftovers of saves that did not end, where the file shows they are not its only text. */
+    bool Savable(const std::string &text, Failure &failure) const;
 };
 
 StoredFile::StoredFile() : m_pState(new State) {}
@@ -144,113 +403,138 @@ StoredFile::~StoredFile() = default;
 bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std::string &text,
                        Failure &failure) {
     State &state = *m_pState;
-    std::wstring given = Wide(path);
-    DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", GetLastError());
-    state.path.assign(n, L'\0');
-    n = GetFullPathNameW(given.c_str(), n, &state.path[0], nullptr);
-    state.path.resize(n);
-    state.lockPath = state.path + L".lock";
-    state.tempPath = state.lockPath + L".tmp";
-    state.tempName = path + ".lock.tmp";
-
-    DWORD nAttributes = GetFileAttributesW(state.path.c_str());
-    if (nAttributes == INVALID_FILE_ATTRIBUTES)
-        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", GetLastError());
-    if (nAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return Fail(failure, SETTINGSFILE_E_READ, " is a folder, not a settings file");
-    if (nAttributes & FILE_ATTRIBUTE_READONLY)
+    state.nWaitMilliseconds = nWaitMilliseconds;
+    std::wstring given;
+    if (!ExtendedName(path, given, failure))
+        return false;
+    /* The one time a link is followed: from here on the file is the one found now. */
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD nError;
+    HANDLE hFound = OpenToRead(given, GENERIC_READ, kShareAll, 0, info, failure, nError);
+    if (hFound == INVALID_HANDLE_VALUE)
+        return false;
+    bool bFound = FinalPath(hFound, state.path);
+    nError = GetLastError();
+    CloseHandle(hFound);
+    if (!bFound)
+        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot tell where it is", nError);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
         return Fail(failure, SETTINGSFILE_E_READ_ONLY, " is read-only");
+    state.lockPath = state.path + L".lock";
+    state.shownPath = state.path == given ? path : Shown(state.path);
+    if (!state.Lock(failure))
+        return false;
+    return state.Hold(text, failure) && state.Savable(text, failure);
+}
 
-    if (!state.Lock(nWaitMilliseconds, path, failure))
-        return false;
-    DeleteFileW(state.tempPath.c_str());
-    HANDLE hFile = OpenToRead(state.path, state.read, failure);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    bool bRead = ReadOpen(hFile, state.read, text, failure);
-    CloseHandle(hFile);
-    return bRead;
+bool StoredFile::State::Hold(std::string &text, Failure &failure) {
+    /* Shared with readers, and with the rename that replaces it, but with no writer: one that
+     * takes no lock cannot write into the file while it is held. */
+    ULONGLONG deadline = GetTickCount64() + nWaitMilliseconds;
+    for (;;) {
+        DWORD nError;
+        /* READ_CONTROL: the new file gets the access list read through it. */
+        hRead = OpenToRead(path, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           FILE_FLAG_OPEN_REPARSE_POINT, read.info, failure, nError);
+        if (hRead != INVALID_HANDLE_VALUE)
+            break;
+        if (nError != ERROR_SHARING_VIOLATION)
+            return false;
+        if (GetTickCount64() >= deadline)
+            return Fail(failure, SETTINGSFILE_E_BUSY,
+                        " is open for writing in another program: not changed; close it there "
+                        "first");
+        Sleep(10);
+    }
+    std::wstring now;
+    if (!FinalPath(hRead, now) || now != path ||
+        (read.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Fail(failure, SETTINGSFILE_E_CHANGED,
+                    " was moved or replaced by a link while it was opened: not changed");
+    if (!GetFileInformationByHandleEx(hRead, FileBasicInfo, &read.times, sizeof read.times))
+        return SystemFail(failure, SETTINGSFILE_E_READ, "cannot read", GetLastError());
+    return ReadOpen(hRead, read.info, text, failure);
+}
+
+bool StoredFile::State::Savable(const std::string &text, Failure &failure) const {
+    if (read.info.nNumberOfLinks > 1)
+        return Fail(failure, SETTINGSFILE_E_READ_ONLY,
+                    " has " + std::to_string(read.info.nNumberOfLinks) +
+                        " names (hard links), and a save would leave the others with the old "
+                        "text: not changed; to change this name alone, copy the file and move "
+                        "the copy over it first");
+    std::vector<std::wstring> left = Leftovers(path);
+    if (!left.empty() && text.empty())
+        return Fail(failure, SETTINGSFILE_E_CHANGED,
+                    " is empty, and " + Shown(left.front()) +
+                        " beside it holds the text of a save that did not end: not changed; "
+                        "rename it to " +
+                        Shown(path.substr(NameStart(path))) + " to have it back, or remove it");
+    for (const std::wstring &each : left)
+        DeleteFileW(each.c_str());
+    return true;
 }
 
 bool StoredFile::Replace(const std::string &content, Failure &failure) {
     State &state = *m_pState;
-    if (state.hLock == INVALID_HANDLE_VALUE || state.bSaved)
+    if (state.hLock == INVALID_HANDLE_VALUE || state.hRead == INVALID_HANDLE_VALUE || state.bSaved)
         return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");
-    HANDLE hTemp = CreateFileW(state.tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hTemp == INVALID_HANDLE_VALUE)
-        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot make the temporary file",
+    /* Who may open the file: the new one has the same access list before it holds any text. */
+    PSECURITY_DESCRIPTOR security = nullptr;
+    DWORD nError = GetSecurityInfo(state.hRead, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, nullptr, nullptr, &security);
+    if (nError != ERROR_SUCCESS)
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot read who may open it", nError);
+    Temporary temporary;
+    bool bMade = temporary.Make(state.path, security, state.read.info.dwFileAttributes & kKept);
+    nError = GetLastError();
+    LocalFree(security);
+    if (!bMade)
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot make the new file", nError);
+    if (!WriteAll(temporary.Handle(), content, failure))
+        return false;
+    if (!FlushFileBuffers(temporary.Handle()))
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot flush the new text",
                           GetLastError());
-    auto discard = [&](const std::string &what, DWORD nError) {
-        CloseHandle(hTemp);
-        DeleteFileW(state.tempPath.c_str());
-        return SystemFail(failure, SETTINGSFILE_E_WRITE, what, nError);
-    };
-    size_t done = 0;
-    while (done < content.size()) {
-        DWORD nPart = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
-        DWORD n = 0;
-        if (!WriteFile(hTemp, content.data() + done, nPart, &n, nullptr))
-            return discard("cannot write the new text", GetLastError());
-        done += n;
-    }
-    if (!FlushFileBuffers(hTemp))
-        return discard("cannot flush the new text", GetLastError());
-    CloseHandle(hTemp);
 
-    BY_HANDLE_FILE_INFORMATION now;
-    Failure ignored;
-    HANDLE hNow = OpenToRead(state.path, now, ignored);
-    bool bSame = hNow != INVALID_HANDLE_VALUE && SameFile(now, state.read);
-    if (hNow != INVALID_HANDLE_VALUE)
-        CloseHandle(hNow);
-    if (!bSame) {
-        DeleteFileW(state.tempPath.c_str());
-        return Fail(failure, SETTINGSFILE_E_CHANGED,
-                    " was replaced by another file since it was read: not saved");
-    }
-    /* A program that takes no lock may have written into the file itself. */
-    if (now.nFileSizeHigh != state.read.nFileSizeHigh ||
-        now.nFileSizeLow != state.read.nFileSizeLow ||
-        CompareFileTime(&now.ftLastWriteTime, &state.read.ftLastWriteTime) != 0) {
-        DeleteFileW(state.tempPath.c_str());
-        return Fail(failure, SETTINGSFILE_E_CHANGED,
-                    " was changed by another program since it was read: not saved");
-    }
-    DWORD nError = ERROR_SUCCESS;
-    bool bReplaced =
-        ReplaceFileW(state.path.c_str(), state.tempPath.c_str(), nullptr, 0, nullptr, nullptr) != 0;
-    if (!bReplaced)
+    /* The rename cannot replace a file that is open, this writer's own hold too. A reader
+     * holds it for the time of one read: the rename is tried again while the writer would
+     * wait for the lock, and each time the name must still hold the file read, unchanged. */
+    CloseHandle(state.hRead);
+    state.hRead = INVALID_HANDLE_VALUE;
+    ULONGLONG deadline = GetTickCount64() + state.nWaitMilliseconds;
+    for (;;) {
+        /* As late as may be: a program that takes no lock may have replaced the file, or
+         * written into it once it was no longer held. */
+        Failure ignored;
+        BY_HANDLE_FILE_INFORMATION named;
+        HANDLE hNamed = OpenToRead(state.path, FILE_READ_ATTRIBUTES, kShareAll,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, named, ignored, nError);
+        Seen seen;
+        bool bSame = hNamed != INVALID_HANDLE_VALUE && Look(hNamed, seen) &&
+                     SameFile(seen.info, state.read.info) &&
+                     !(seen.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (hNamed != INVALID_HANDLE_VALUE)
+            CloseHandle(hNamed);
+        if (!bSame)
+            return Fail(failure, SETTINGSFILE_E_CHANGED,
+                        " was replaced by another file since it was read: not saved");
+        if (!Unchanged(seen, state.read))
+            return Fail(failure, SETTINGSFILE_E_CHANGED,
+                        " was changed by another program since it was read: not saved");
+        if (temporary.Commit(state.path))
+            break;
         nError = GetLastError();
-    if (!bReplaced && (nError == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-                       nError == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
-        /* ReplaceFileW got as far as moving the file away: the temporary is then the only
-           text left, so it is moved into the file's place instead of being removed. */
-        bReplaced = MoveFileExW(state.tempPath.c_str(), state.path.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (!bReplaced)
-            return SystemFail(failure, SETTINGSFILE_E_WRITE,
-                              "cannot put the new text in its place (it is kept in " +
-                                  state.tempName + ")",
-                              GetLastError());
-    }
-    if (!bReplaced) {
-        DeleteFileW(state.tempPath.c_str());
-        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
-                          nError);
+        if ((nError != ERROR_ACCESS_DENIED && nError != ERROR_SHARING_VIOLATION) ||
+            GetTickCount64() >= deadline)
+            return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
+                              nError);
+        Sleep(5);
     }
     state.bSaved = true;
-    /* ReplaceFileW keeps them on Windows; where it does not (Wine), they are set again. */
-    const DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD nWanted = state.read.dwFileAttributes & kKept;
-    DWORD nNow = GetFileAttributesW(state.path.c_str());
-    if (nNow != INVALID_FILE_ATTRIBUTES && (nNow & kKept) != nWanted) {
-        DWORD nSet = (nNow & ~(kKept | FILE_ATTRIBUTE_NORMAL)) | nWanted;
-        SetFileAttributesW(state.path.c_str(), nSet != 0 ? nSet : FILE_ATTRIBUTE_NORMAL);
-    }
+    /* What MOVEFILE_WRITE_THROUGH would wait for: the file renamed on the disk. The file is
+     * in place whatever this answers. */
+    FlushFileBuffers(temporary.Handle());
     return true;
 }
 
