@@ -126,8 +126,14 @@ HANDLE OpenToRead(const std::wstring &path, DWORD nAccess, DWORD nShare, DWORD n
         Fail(failure, SETTINGSFILE_E_READ, " is a folder, not a settings file");
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE hFile = CreateFileW(path.c_str(), nAccess, nShare, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | nFlags, nullptr);
+    /* A writer holds the file it has just put in place, open to itself alone, for the moment
+     * it takes to let it go. */
+    ULONGLONG deadline = GetTickCount64() + 1000;
+    HANDLE hFile;
+    while ((hFile = CreateFileW(path.c_str(), nAccess, nShare, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | nFlags, nullptr)) == INVALID_HANDLE_VALUE &&
+           GetLastError() == ERROR_SHARING_VIOLATION && GetTickCount64() < deadline)
+        Sleep(1);
     if (hFile == INVALID_HANDLE_VALUE) {
         nError = GetLastError();
         CannotOpen(failure, path, nError);
@@ -282,8 +288,13 @@ public:
                      SetFileInformationByHandle(m_hFile, FileRenameInfo, pRename,
                                                 static_cast<DWORD>(buffer.size())) != 0;
         DWORD nError = GetLastError();
-        if (!bDone)
+        if (!bDone) {
             MarkForDeletion(m_hFile, true);
+        } else {
+            /* Readers wait while it is open to the writer alone. */
+            CloseHandle(m_hFile);
+            m_hFile = INVALID_HANDLE_VALUE;
+        }
         ReleaseSRWLockShared(&g_commits);
         SetLastError(nError);
         return bDone;
@@ -532,9 +543,6 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
         Sleep(5);
     }
     state.bSaved = true;
-    /* What MOVEFILE_WRITE_THROUGH would wait for: the file renamed on the disk. The file is
-     * in place whatever this answers. */
-    FlushFileBuffers(temporary.Handle());
     return true;
 }
 
