@@ -170,15 +170,22 @@ bool ReadOpen(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION &info, std::string 
 
 /* Where the open file is, a link resolved: "\\?\C:\..." or "\\?\UNC\...". */
 bool FinalPath(HANDLE hFile, std::wstring &path) {
-    DWORD n = GetFinalPathNameByHandleW(hFile, nullptr, 0, FILE_NAME_NORMALIZED);
-    if (n == 0)
-        return false;
-    path.assign(n, L'\0');
-    n = GetFinalPathNameByHandleW(hFile, &path[0], n, FILE_NAME_NORMALIZED);
-    if (n == 0 || n >= path.size())
-        return false;
-    path.resize(n);
-    return true;
+    /* A call whose buffer is too small answers the size it needs; Wine's may answer one short
+     * of it, so the size is grown until the name fits. */
+    path.assign(MAX_PATH, L'\0');
+    for (int nTries = 0; nTries < 4; ++nTries) {
+        DWORD n = GetFinalPathNameByHandleW(hFile, &path[0], static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED);
+        if (n == 0 && GetLastError() != ERROR_MORE_DATA &&
+            GetLastError() != ERROR_NOT_ENOUGH_MEMORY)
+            return false;
+        if (n != 0 && n < path.size()) {
+            path.resize(n);
+            return true;
+        }
+        path.assign(std::max<size_t>(n + 1, path.size() * 2), L'\0');
+    }
+    return false;
 }
 
 /* The file as a save compares it: which file, its size and its times. */
@@ -426,6 +433,20 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
         return false;
     bool bFound = FinalPath(hFound, state.path);
     nError = GetLastError();
+    if (!bFound && nError == ERROR_MORE_DATA) {
+        /* Wine cannot tell where a file past MAX_PATH is. The name itself then serves, where
+         * it is no link: it opens as the same file whether links are followed or not. */
+        BY_HANDLE_FILE_INFORMATION named;
+        Failure ignored;
+        HANDLE hNamed = OpenToRead(given, FILE_READ_ATTRIBUTES, kShareAll,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, named, ignored, nError);
+        bFound = hNamed != INVALID_HANDLE_VALUE && SameFile(named, info) &&
+                 !(named.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (hNamed != INVALID_HANDLE_VALUE)
+            CloseHandle(hNamed);
+        state.path = given;
+        nError = ERROR_MORE_DATA;
+    }
     CloseHandle(hFound);
     if (!bFound)
         return SystemFail(failure, SETTINGSFILE_E_READ, "cannot tell where it is", nError);
@@ -457,9 +478,10 @@ bool StoredFile::State::Hold(std::string &text, Failure &failure) {
                         "first");
         Sleep(10);
     }
+    /* Where Wine cannot tell where the file is (past MAX_PATH), its name alone is looked at. */
     std::wstring now;
-    if (!FinalPath(hRead, now) || now != path ||
-        (read.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    bool bPlaced = FinalPath(hRead, now) ? now == path : GetLastError() == ERROR_MORE_DATA;
+    if (!bPlaced || (read.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return Fail(failure, SETTINGSFILE_E_CHANGED,
                     " was moved or replaced by a link while it was opened: not changed");
     if (!GetFileInformationByHandleEx(hRead, FileBasicInfo, &read.times, sizeof read.times))
