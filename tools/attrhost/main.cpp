@@ -1,17 +1,13 @@
 // attrhost/main.cpp - a command line run: the plug-in loaded, the file opened, the command
 // done (commands/), its answer printed and a changed file saved.
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -19,6 +15,7 @@
 #endif
 
 #include "command_line.h"
+#include "file_names.h"
 #include "host.h"
 #include "memhub/memhub_control.h"
 #include "outcome.h"
@@ -84,20 +81,13 @@ std::string ReadStandardInput() {
     return text;
 }
 
-// Whether nothing is at path: a writing command then says how to make the file.
-// (Never by opening it: a FIFO would block.)
-bool Missing(const std::string &path) {
-    struct stat status;
-    return stat(path.c_str(), &status) != 0 && errno == ENOENT;
-}
-
 // The file, for reading or for a change (then locked until it is closed).
 settingsfile *Open(const Request &request, bool bWrites) {
     settingsfile *pFile = nullptr;
     settingsfile_error error;
     int32_t status;
     const Command &command = request.command;
-    bool bMissing = bWrites && request.file != "-" && Missing(request.file);
+    bool bMissing = bWrites && request.file != "-" && attrhost::Missing(request.file);
     if (bMissing && !command.bCreate)
         throw Failure{ShownName(request.file) + " does not exist" +
                       (attrhost::UsageOf(*command.pGrammar).find("--create") != std::string::npos
@@ -114,10 +104,9 @@ settingsfile *Open(const Request &request, bool bWrites) {
         if (bMissing) {
             // Empty, so that the lock and the save treat it as any other file; the save then
             // fills it, or, when the command fails, an empty settings file stays.
-            std::FILE *pStream = std::fopen(request.file.c_str(), "ab");
-            if (pStream == nullptr || std::fclose(pStream) != 0)
-                throw Failure{"cannot create " + ShownName(request.file) + ": " +
-                              std::strerror(errno)};
+            std::string why;
+            if (!attrhost::MakeEmptyFile(request.file, &why))
+                throw Failure{"cannot create " + ShownName(request.file) + ": " + why};
         }
         // A dry run writes nothing, so it needs neither the lock nor the right to write.
         status = settingsfile_load_for_update(request.file.c_str(), request.nWaitSeconds * 1000u,
@@ -304,8 +293,7 @@ int main(int argc, char **argv) {
     Request request;
     std::string why;
     try {
-        if (!attrhost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), request,
-                                        &why))
+        if (!attrhost::ParseCommandLine(attrhost::ProgramArguments(argc, argv), request, &why))
             throw Failure{why};
         if (request.bVersion) {
             std::cout << "attrhost " << ATTRHOST_VERSION << "\n";

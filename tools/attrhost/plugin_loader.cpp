@@ -1,15 +1,15 @@
 // attrhost/plugin_loader.cpp - dlopen and dlsym, or LoadLibraryExW and GetProcAddress on Windows.
 #include "plugin_loader.h"
 
-#include <sys/stat.h>
-
 #if defined(_WIN32)
 #include "common/system_message.h"
+#include "common/utf16.h"
 
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,14 +19,12 @@ namespace attrhost {
 
 namespace {
 
-// The path in full, from the process's code page, as the command line gives it; empty when the
-// system cannot make it.
+// The path in full, from UTF-8, as the command line gives it; empty when the system cannot
+// make it.
 std::wstring FullPath(const std::string &path) {
-    int nChars = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    if (nChars <= 0)
+    std::wstring wide;
+    if (!hostlib::Utf16(path, wide))
         return L"";
-    std::wstring wide(static_cast<size_t>(nChars), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], nChars);
     DWORD nFull = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (nFull == 0)
         return L"";
@@ -73,13 +71,19 @@ void LoadedLibrary::Close() {
 }
 
 std::string ProgramFolder() {
-    char szPath[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, szPath, sizeof szPath);
-    if (n == 0 || n == sizeof szPath)
+    std::wstring path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0 || n == path.size())
         return "";
-    std::string path(szPath, n);
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? "" : path.substr(0, slash);
+    path.resize(n);
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? "" : hostlib::Utf8(path.substr(0, slash));
+}
+
+bool FileExists(const std::string &path) {
+    std::wstring wide;
+    return hostlib::Utf16(path, wide) &&
+           GetFileAttributesW(hostlib::ExtendedPath(wide).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 #else
@@ -117,11 +121,11 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-#endif
-
 bool FileExists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
+
+#endif
 
 } // namespace attrhost
