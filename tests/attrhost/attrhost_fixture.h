@@ -44,6 +44,14 @@ void MakeRemovable(const std::string &dir);
 Result RunProgram(const std::string &program, const std::vector<std::string> &args,
                   const std::string &workingFolder, const std::string &inPath,
                   const std::string &outPath, const std::string &errPath, uint64_t nFileLimit);
+#if defined(_WIN32)
+// The program started as RunProgram starts it (nCreationFlags: CreateProcessW's), not waited
+// for: its process handle, or null when it could not be started.
+void *StartProgram(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &workingFolder, const std::string &inPath,
+                   const std::string &outPath, const std::string &errPath,
+                   unsigned long nCreationFlags);
+#endif
 
 } // namespace attrhost_test
 

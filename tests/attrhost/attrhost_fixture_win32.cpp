@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "attrhost_fixture.h"
+#include "common/utf16.h"
 #include "support/scratch_files.h"
 
 namespace attrhost_test {
@@ -39,13 +40,18 @@ void MakeRemovable(const std::string &dir) {
         SetFileAttributesA((dir + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-Result RunProgram(const std::string &program, const std::vector<std::string> &args,
-                  const std::string &workingFolder, const std::string &inPath,
-                  const std::string &outPath, const std::string &errPath, uint64_t nFileLimit) {
-    EXPECT_EQ(nFileLimit, 0u) << "Windows has no cap on the size of a process's files";
+// No assertion here: tests start programs from threads of their own.
+void *StartProgram(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &workingFolder, const std::string &inPath,
+                   const std::string &outPath, const std::string &errPath,
+                   unsigned long nCreationFlags) {
+    // UTF-8 in, the program's command line in UTF-16, as a user's shell gives it.
     std::string command = "\"" + program + "\"";
     for (const std::string &arg : args)
         command += " \"" + arg + "\"";
+    std::wstring wideCommand, wideFolder;
+    if (!hostlib::Utf16(command, wideCommand) || !hostlib::Utf16(workingFolder, wideFolder))
+        return nullptr;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     auto open = [&](const std::string &path, DWORD nAccess, DWORD nCreate) {
         return CreateFileA(path.c_str(), nAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -54,32 +60,43 @@ Result RunProgram(const std::string &program, const std::vector<std::string> &ar
     HANDLE hIn = open(inPath, GENERIC_READ, OPEN_EXISTING);
     HANDLE hOut = open(outPath, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE hErr = open(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = hIn;
     startup.hStdOutput = hOut;
     startup.hStdError = hErr;
     PROCESS_INFORMATION process{};
-    Result result;
-    result.status = 999;
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                       workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
-                       &process)) {
-        DWORD nStatus = 999;
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
-            ADD_FAILURE() << "the program still ran after a minute: " << command;
-            TerminateProcess(process.hProcess, 999);
-            WaitForSingleObject(process.hProcess, INFINITE);
-        }
-        GetExitCodeProcess(process.hProcess, &nStatus);
-        result.status = static_cast<int>(nStatus);
-        CloseHandle(process.hProcess);
+    HANDLE hProcess = nullptr;
+    if (CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, TRUE, nCreationFlags, nullptr,
+                       workingFolder.empty() ? nullptr : wideFolder.c_str(), &startup, &process)) {
+        hProcess = process.hProcess;
         CloseHandle(process.hThread);
     }
     CloseHandle(hIn);
     CloseHandle(hOut);
     CloseHandle(hErr);
+    return hProcess;
+}
+
+Result RunProgram(const std::string &program, const std::vector<std::string> &args,
+                  const std::string &workingFolder, const std::string &inPath,
+                  const std::string &outPath, const std::string &errPath, uint64_t nFileLimit) {
+    EXPECT_EQ(nFileLimit, 0u) << "Windows has no cap on the size of a process's files";
+    Result result;
+    result.status = 999;
+    HANDLE hProcess = StartProgram(program, args, workingFolder, inPath, outPath, errPath, 0);
+    if (hProcess != nullptr) {
+        DWORD nStatus = 999;
+        if (WaitForSingleObject(hProcess, 60000) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << "the program still ran after a minute: " << program;
+            TerminateProcess(hProcess, 999);
+            WaitForSingleObject(hProcess, INFINITE);
+        }
+        GetExitCodeProcess(hProcess, &nStatus);
+        result.status = static_cast<int>(nStatus);
+        CloseHandle(hProcess);
+    }
     return result;
 }
 

@@ -1,14 +1,24 @@
 // attrhost/attrhost_windows_test.cpp - the Windows program end to end: the save that keeps the
-// file's attributes, the lock other writers wait on, and the system's own messages.
+// file's attributes and access list, the lock other writers wait on, writers at once and
+// killed, names in any script and past MAX_PATH, links, and the system's own messages.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "attrhost_fixture.h"
 #include "common/system_message.h"
+#include "common/utf16.h"
 #include "support/scratch_files.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,7 +30,123 @@ using attrhost_test::Replaced;
 using attrhost_test::Result;
 using attrhost_test::WriteAll;
 
-using AttrhostWindowsTest = AttrhostFixture;
+class AttrhostWindowsTest : public AttrhostFixture {
+protected:
+    // A run of m_program under way: its process and where its output goes.
+    struct Child {
+        HANDLE hProcess = nullptr;
+        std::string out, err;
+    };
+
+    // Starts m_program as Run does, without waiting for it: several may run at once, and
+    // from threads of their own.
+    Child Start(std::vector<std::string> args, const std::string &input = "") {
+        static std::atomic<unsigned> s_nRuns{0};
+        const std::string tag = std::to_string(s_nRuns++);
+        for (std::string &arg : args) {
+            if (arg == "FILE")
+                arg = m_file;
+        }
+        Child child{nullptr, m_root + "\\stdout." + tag, m_root + "\\stderr." + tag};
+        const std::string in = m_root + "\\stdin." + tag;
+        WriteAll(in, input);
+        child.hProcess = attrhost_test::StartProgram(m_program, args, m_workingFolder, in,
+                                                     child.out, child.err, m_nCreationFlags);
+        return child;
+    }
+    Result Wait(const Child &child) {
+        Result result;
+        result.status = 999;
+        if (child.hProcess != nullptr) {
+            DWORD nStatus = 999;
+            WaitForSingleObject(child.hProcess, 120000);
+            GetExitCodeProcess(child.hProcess, &nStatus);
+            result.status = static_cast<int>(nStatus);
+            CloseHandle(child.hProcess);
+        }
+        result.out = ReadAll(child.out);
+        result.err = ReadAll(child.err);
+        return result;
+    }
+    // Many at once: Run's files are one set.
+    Result RunAlongside(std::vector<std::string> args) { return Wait(Start(std::move(args))); }
+
+    DWORD m_nCreationFlags = 0;
+};
+
+// The tests spell names in UTF-8, as attrhost takes them, and reach them through the wide
+// calls in the extended form, past MAX_PATH too.
+std::wstring Wide(const std::string &text) {
+    std::wstring wide;
+    EXPECT_TRUE(hostlib::Utf16(text, wide)) << "not UTF-8";
+    return wide;
+}
+std::wstring Long(const std::string &path) {
+    return hostlib::ExtendedPath(Wide(path));
+}
+std::string ReadName(const std::string &path) {
+    HANDLE hFile = CreateFileW(Long(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    std::string text;
+    if (hFile == INVALID_HANDLE_VALUE)
+        return text;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(hFile, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        text.append(buffer, n);
+    CloseHandle(hFile);
+    return text;
+}
+void WriteName(const std::string &path, const std::string &text) {
+    HANDLE hFile = CreateFileW(Long(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE) << path;
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
+    CloseHandle(hFile);
+}
+// The names in a folder, in UTF-8, sorted.
+std::vector<std::string> Names(const std::string &dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE hFind = FindFirstFileW((Long(dir) + L"\\*").c_str(), &entry);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(hostlib::Utf8(name));
+    } while (FindNextFileW(hFind, &entry));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+// A save's temporary beside the file at path, as it is while the save runs.
+bool TemporaryExists(const std::string &dir, const std::string &name) {
+    WIN32_FIND_DATAW entry;
+    HANDLE hFind = FindFirstFileW((Long(dir) + L"\\." + Wide(name) + L".*.tmp").c_str(), &entry);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(hFind);
+    return true;
+}
+// The access list of the file, in the system's own notation; empty when it cannot be read.
+std::string AccessList(const std::string &path) {
+    PSECURITY_DESCRIPTOR pSecurity = nullptr;
+    if (GetNamedSecurityInfoW(Long(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &pSecurity) != ERROR_SUCCESS)
+        return "";
+    LPSTR pszText = nullptr;
+    std::string text;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            pSecurity, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &pszText, nullptr)) {
+        text = pszText;
+        LocalFree(pszText);
+    }
+    LocalFree(pSecurity);
+    return text;
+}
 
 // The folder this program runs from, where the build puts attrhost.exe and the DLLs.
 std::string ProgramFolder() {
@@ -152,6 +278,419 @@ TEST_F(AttrhostWindowsTest, NothingIsLoadedFromTheWorkingFolder) {
             EXPECT_NE(result.status, 0);
         }
     }
+}
+
+// Eight writers at once, twenty sets each, each on parameters of its own, with readers listing
+// the file all the while: every set lands, none is lost, and every read finds the file whole.
+TEST_F(AttrhostWindowsTest, WritersAtOnceLoseNoEditAndReadersAlwaysFindTheFile) {
+    const int kWriters = 8, kRounds = 20;
+    std::string text;
+    for (int i = 0; i < kWriters * kRounds; ++i)
+        text += "[P" + std::to_string(i) + "]\n@id = " + std::to_string(i) +
+                "\n@type = Text\nCurrentValue = old\n";
+    WriteAll(m_file, text);
+    std::vector<std::vector<Result>> results(kWriters);
+    std::atomic<bool> bWriting{true};
+    std::atomic<int> nReads{0}, nFailedReads{0};
+    std::string failedRead;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = w * kRounds; i < (w + 1) * kRounds; ++i)
+                results[w].push_back(
+                    RunAlongside({"FILE", "set", "P" + std::to_string(i), "CurrentValue",
+                                  "new" + std::to_string(i), "--wait", "60"}));
+        });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (bWriting) {
+                Result read = RunAlongside({"FILE", "list"});
+                ++nReads;
+                if (read.status != 0 && nFailedReads++ == 0)
+                    failedRead = read.err;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    bWriting = false;
+    for (std::thread &reader : readers)
+        reader.join();
+    std::string after = ReadAll(m_file);
+    for (int w = 0; w < kWriters; ++w) {
+        for (int r = 0; r < kRounds; ++r) {
+            int i = w * kRounds + r;
+            const Result &result = results[w][r];
+            EXPECT_EQ(result.status, 0) << "P" << i << ": " << result.err;
+            std::string section = "[P" + std::to_string(i) + "]\n@id = " + std::to_string(i) +
+                                  "\n@type = Text\nCurrentValue = new" + std::to_string(i) + "\n";
+            EXPECT_TRUE(result.status != 0 || after.find(section) != std::string::npos)
+                << "lost: P" << i;
+        }
+    }
+    std::cout << kWriters * kRounds << " sets, " << nReads << " reads alongside\n";
+    EXPECT_GT(nReads.load(), 0);
+    EXPECT_EQ(nFailedReads.load(), 0) << "of " << nReads << " reads; the first: " << failedRead;
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+// A writer killed at any moment of its save leaves the file with the old text or the new,
+// never without a name, and no copy of the text beside it; the next writer saves as usual.
+TEST_F(AttrhostWindowsTest, AWriterKilledAtAnyMomentLeavesTheFileWholeAndNoCopy) {
+    const std::string value(1 << 21, 'v'); // two MiB: the write takes a while
+    const std::string saved = m_example + "Description = " + value + "\n";
+    std::mt19937 random(20270104);
+    int nWhole = 0;
+    for (int i = 0; i < 30; ++i) {
+        WriteAll(m_file, m_example);
+        std::string input = "set Region Description " + value + "\n";
+        Child child = Start({"FILE", "batch"}, input);
+        ASSERT_NE(child.hProcess, nullptr);
+        Sleep(static_cast<DWORD>(random() % 400));
+        TerminateProcess(child.hProcess, 9);
+        Wait(child);
+        std::string after = ReadAll(m_file);
+        EXPECT_TRUE(after == m_example || after == saved) << "a file cut short, try " << i;
+        nWhole += after == saved;
+        for (const std::string &name : FolderEntries(m_dir)) {
+            if (name == "parameters.ini.lock")
+                EXPECT_EQ(ReadAll(m_dir + "\\" + name), "") << "the lock holds no text";
+            else
+                EXPECT_EQ(name, "parameters.ini") << "left beside the file, try " << i;
+        }
+        DeleteFileA((m_file + ".lock").c_str());
+    }
+    std::cout << nWhole << " of 30 writers were killed after their save\n";
+    EXPECT_EQ(Run({"FILE", "set", "Region", "Prompt", "p"}).status, 0);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+// Names outside the process's code page reach the very file they name: a name the code page
+// would spell with a look-alike letter never changes the look-alike's file.
+TEST_F(AttrhostWindowsTest, ANameInAnyScriptIsTheFileItNames) {
+    struct Case {
+        std::string name, lookAlike; // UTF-8; lookAlike empty where there is none
+    };
+    const Case cases[] = {
+        {"\xce\xa9mega.ini", "Omega.ini"},    // Greek capital omega
+        {"\xd0\x96\xd1\x83\xd0\xba.ini", ""}, // Cyrillic
+        {"\xe8\xa8\xad\xe5\xae\x9a.ini", ""}, // CJK
+        {"\xf0\x9f\x98\x80 smile.ini", ""},   // outside the BMP: a surrogate pair
+        {"caf\xc3\xa9.ini", "cafe.ini"},      // Latin with a mark
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir + "\\" + c.name;
+        WriteName(path, m_example);
+        if (!c.lookAlike.empty())
+            WriteName(m_dir + "\\" + c.lookAlike, m_example);
+        Result set = Run({path, "set", "Region", "Prompt", "p"});
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(set.out.substr(set.out.rfind("saved ")), "saved " + path + "\n");
+        EXPECT_EQ(ReadName(path), m_example + "Prompt = p\n");
+        if (!c.lookAlike.empty()) {
+            EXPECT_EQ(ReadName(m_dir + "\\" + c.lookAlike), m_example);
+        }
+        Result list = Run({path, "list"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        Result missing = Run({m_dir + "\\not " + c.name, "list"});
+        EXPECT_EQ(missing.err, "attrhost: " + m_dir + "\\not " + c.name + ": cannot read: " +
+                                   hostlib::SystemMessage(ERROR_FILE_NOT_FOUND) + "\n");
+        std::vector<std::string> expected = {"parameters.ini", c.name};
+        if (!c.lookAlike.empty())
+            expected.push_back(c.lookAlike);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(m_dir), expected);
+        DeleteFileW(Long(path).c_str());
+        if (!c.lookAlike.empty())
+            DeleteFileW(Long(m_dir + "\\" + c.lookAlike).c_str());
+    }
+}
+
+// A path longer than MAX_PATH is read, changed and saved like any other.
+TEST_F(AttrhostWindowsTest, APathPastMaxPathIsSavedAsAnyOther) {
+    std::string dir = m_dir;
+    while (dir.size() < 300) {
+        dir += "\\" + std::string(40, 'd');
+        ASSERT_TRUE(CreateDirectoryW(Long(dir).c_str(), nullptr)) << dir.size();
+    }
+    const std::string path = dir + "\\parameters.ini";
+    WriteName(path, m_example);
+    Result list = Run({path, "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    Result set = Run({path, "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ReadName(path), m_example + "Prompt = p\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"parameters.ini"});
+    Result created =
+        Run({dir + "\\new.ini", "add", "Discount", "--id", "7", "--type", "Number", "--create"});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(ReadName(dir + "\\new.ini"), "[Discount]\n@id = 7\n@type = Number\n");
+}
+
+// A save through a symbolic link edits the file the link names and leaves the link a link.
+// Wine 8 answers CreateSymbolicLinkW without making a link; there the link is made on the
+// system's side, which Wine follows as Windows follows its own.
+TEST_F(AttrhostWindowsTest, ASaveThroughALinkEditsItsTargetAndKeepsTheLink) {
+    ASSERT_TRUE(CreateDirectoryA((m_root + "\\real").c_str(), nullptr));
+    const std::string target = m_root + "\\real\\parameters.ini", link = m_dir + "\\link.ini";
+    WriteAll(target, m_example);
+    CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    using UnixName = char *(CDECL *)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES && unixName != nullptr) {
+        char *pszTarget = unixName(Wide(target).c_str());
+        char *pszLink = unixName(Wide(link).c_str());
+        std::string command = std::string("/bin/ln -s ") + pszTarget + " " + pszLink;
+        HeapFree(GetProcessHeap(), 0, pszTarget);
+        HeapFree(GetProcessHeap(), 0, pszLink);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            // Wine does not wait for a program of the system's: the link is waited for.
+            for (int i = 0; i < 500 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES;
+                 ++i)
+                Sleep(10);
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+    }
+    if (ReadAll(link) != m_example)
+        GTEST_SKIP() << "this system made no symbolic link";
+    ASSERT_TRUE(DeleteFileA(m_file.c_str()));
+    Result set = Run({link, "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ReadAll(target), m_example + "Prompt = p\n");
+    WriteAll(target, "written through the target's own name");
+    EXPECT_EQ(ReadAll(link), "written through the target's own name") << "still a link";
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"link.ini"});
+    EXPECT_EQ(FolderEntries(m_root + "\\real"), std::vector<std::string>{"parameters.ini"});
+}
+
+// The new file carries the old one's access list from the moment it is made: an owner-only
+// file never becomes readable by others, not even as the save's temporary.
+TEST_F(AttrhostWindowsTest, AnOwnerOnlyFileStaysOwnerOnly) {
+    HANDLE hToken = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken));
+    char user[256];
+    DWORD n = 0;
+    ASSERT_TRUE(GetTokenInformation(hToken, TokenUser, user, sizeof user, &n));
+    CloseHandle(hToken);
+    LPSTR pszMe = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &pszMe));
+    std::string ownerOnly = std::string("D:P(A;;FA;;;") + pszMe + ")";
+    LocalFree(pszMe);
+    PSECURITY_DESCRIPTOR pSecurity = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        ownerOnly.c_str(), SDDL_REVISION_1, &pSecurity, nullptr));
+    ASSERT_TRUE(SetFileSecurityA(m_file.c_str(), DACL_SECURITY_INFORMATION, pSecurity));
+    LocalFree(pSecurity);
+    const std::string before = AccessList(m_file);
+    ASSERT_EQ(before.find(";;;WD)"), std::string::npos) << before;
+    ASSERT_EQ(before.find(";;;BU)"), std::string::npos) << before;
+
+    // A reader holding the file open holds the writer at its rename, its temporary made.
+    HANDLE hReader = CreateFileA(m_file.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
+    Child child = Start({"FILE", "batch", "--wait", "20"}, "set Region Description vvv\n");
+    WIN32_FIND_DATAA entry;
+    HANDLE hFind = INVALID_HANDLE_VALUE;
+    while (WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT &&
+           (hFind = FindFirstFileA((m_dir + "\\.parameters.ini.*.tmp").c_str(), &entry)) ==
+               INVALID_HANDLE_VALUE)
+        Sleep(1);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE) << "no temporary seen";
+    FindClose(hFind);
+    const std::string temporary = m_dir + "\\" + entry.cFileName;
+    HANDLE hOpen = CreateFileA(temporary.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(hOpen, INVALID_HANDLE_VALUE) << "the temporary opened by another";
+    if (hOpen != INVALID_HANDLE_VALUE)
+        CloseHandle(hOpen);
+    EXPECT_EQ(AccessList(temporary), before) << "the temporary's access list";
+    CloseHandle(hReader);
+    Result result = Wait(child);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(ReadAll(m_file).find("Description = vvv"), std::string::npos);
+    EXPECT_EQ(AccessList(m_file), before);
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+// A program that takes no lock and writes the file while a save runs keeps what it wrote: the
+// save sees the change (by the change time where size and modification time were put back)
+// and refuses. The save is held at its rename by a reader that keeps the file open.
+TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
+    struct Case {
+        const char *pszWhat;
+        void (*write)(const std::string &path, const std::string &text);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the same size, its modification time put back",
+         [](const std::string &path, const std::string &text) {
+             HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+             ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+             FILETIME written;
+             ASSERT_TRUE(GetFileTime(hFile, nullptr, nullptr, &written));
+             std::string same = text;
+             same[same.size() - 2] ^= 1;
+             DWORD n = 0;
+             ASSERT_TRUE(
+                 WriteFile(hFile, same.data(), static_cast<DWORD>(same.size()), &n, nullptr));
+             ASSERT_TRUE(SetFileTime(hFile, nullptr, nullptr, &written));
+             CloseHandle(hFile);
+         },
+         " was changed by another program since it was read: not saved"},
+        {"a longer text",
+         [](const std::string &path, const std::string &text) { WriteAll(path, text + "\n"); },
+         " was changed by another program since it was read: not saved"},
+        {"another file moved into its place",
+         [](const std::string &path, const std::string &text) {
+             WriteAll(path + ".other", text);
+             ASSERT_TRUE(
+                 MoveFileExA((path + ".other").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+         },
+         " was replaced by another file since it was read: not saved"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteAll(m_file, m_example);
+        HANDLE hReader = CreateFileA(m_file.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
+        Child child = Start({"FILE", "set", "Region", "Prompt", "p", "--wait", "20"});
+        while (!TemporaryExists(m_dir, "parameters.ini") &&
+               WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
+            Sleep(1);
+        Sleep(50); // the writer is trying its rename again and again
+        CloseHandle(hReader);
+        c.write(m_file, m_example);
+        std::string written = ReadAll(m_file);
+        Result result = Wait(child);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "attrhost: " + m_file + c.message + "\n");
+        EXPECT_EQ(ReadAll(m_file), written);
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+    }
+}
+
+// A save that is refused says why in words that are true, and leaves the file as it was and
+// nothing beside it but what was there.
+TEST_F(AttrhostWindowsTest, ARefusedSaveSaysWhyAndLeavesNothingBehind) {
+    struct Case {
+        const char *pszWhat;
+        HANDLE (*prepare)(const std::string &file); // what it holds open meanwhile
+        std::string message;                        // after "attrhost: FILE"
+        std::vector<std::string> leftAfter;         // beside parameters.ini, sorted
+    };
+    const Case cases[] = {
+        {"a folder at the lock's name",
+         [](const std::string &file) {
+             EXPECT_TRUE(CreateDirectoryA((file + ".lock").c_str(), nullptr));
+             return INVALID_HANDLE_VALUE;
+         },
+         ": cannot lock it: FILE.lock is a folder, not a lock file; remove it to change the file",
+         {"parameters.ini.lock"}},
+        {"a second name",
+         [](const std::string &file) {
+             EXPECT_TRUE(CreateHardLinkA((file + ".other").c_str(), file.c_str(), nullptr));
+             return INVALID_HANDLE_VALUE;
+         },
+         " has 2 names (hard links), and a save would leave the others with the old text: not "
+         "changed; to change this name alone, copy the file and move the copy over it first",
+         {"parameters.ini.other"}},
+        {"open for writing in another program",
+         [](const std::string &file) {
+             HANDLE hWriter = CreateFileA(file.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(hWriter, INVALID_HANDLE_VALUE);
+             return hWriter;
+         },
+         " is open for writing in another program: not changed; close it there first",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        HANDLE hHeld = c.prepare(m_file);
+        Result result = Run({"FILE", "set", "Region", "Prompt", "p", "--wait", "1"});
+        if (hHeld != INVALID_HANDLE_VALUE)
+            CloseHandle(hHeld);
+        EXPECT_EQ(result.status, 2);
+        std::string message = c.message;
+        for (size_t at; (at = message.find("FILE")) != std::string::npos;)
+            message.replace(at, 4, m_file);
+        EXPECT_EQ(result.err, "attrhost: " + m_file + message + "\n");
+        EXPECT_EQ(ReadAll(m_file), m_example);
+        std::vector<std::string> expected = c.leftAfter;
+        expected.push_back("parameters.ini");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(m_dir), expected);
+        for (const std::string &name : c.leftAfter) {
+            RemoveDirectoryA((m_dir + "\\" + name).c_str());
+            DeleteFileA((m_dir + "\\" + name).c_str());
+        }
+    }
+}
+
+// The text a save that did not end left is never removed while the file is missing or empty:
+// the message names it. Beside a file with its text, the next writer removes it.
+TEST_F(AttrhostWindowsTest, TheTextOfASaveThatDidNotEndIsKeptWhileTheFileIsGone) {
+    const std::string leftover = m_dir + "\\.parameters.ini.4242.0.tmp";
+    const std::string saved = m_example + "Prompt = saved\n";
+    WriteAll(leftover, saved);
+    ASSERT_TRUE(DeleteFileA(m_file.c_str()));
+    Result list = Run({"FILE", "list"});
+    EXPECT_EQ(list.status, 2);
+    EXPECT_EQ(list.err, "attrhost: " + m_file + ": cannot read: " +
+                            hostlib::SystemMessage(ERROR_FILE_NOT_FOUND) + " (" + leftover +
+                            " holds the text of a save that did not end: rename it to "
+                            "parameters.ini to have it back)\n");
+    Result create = Run({"FILE", "add", "Discount", "--id", "7", "--type", "Number", "--create"});
+    EXPECT_EQ(create.status, 2);
+    EXPECT_EQ(create.err, "attrhost: " + m_file + " is empty, and " + leftover +
+                              " beside it holds the text of a save that did not end: not "
+                              "changed; rename it to parameters.ini to have it back, or remove "
+                              "it\n");
+    EXPECT_EQ(ReadAll(leftover), saved);
+
+    WriteAll(m_file, m_example);
+    Result set = Run({"FILE", "set", "Region", "Prompt", "p"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
+}
+
+// Ctrl+Break, which takes Ctrl+C's course, ends a save without leaving its temporary behind;
+// the file keeps the old text or the new. The writer shares this process's console, in a
+// process group of its own that the keys are sent to.
+TEST_F(AttrhostWindowsTest, CtrlBreakLeavesNoTemporary) {
+    const std::string value(8 << 20, 'v');
+    if (GetConsoleWindow() == nullptr)
+        AllocConsole();
+    m_nCreationFlags = CREATE_NEW_PROCESS_GROUP;
+    Child child = Start({"FILE", "batch"}, "set Region Description " + value + "\n");
+    while (!TemporaryExists(m_dir, "parameters.ini") &&
+           WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
+        Sleep(1);
+    bool bSent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(child.hProcess));
+    Result result = Wait(child);
+    if (!bSent)
+        GTEST_SKIP() << "no console to press Ctrl+Break in";
+    EXPECT_NE(result.status, 0) << "the writer was not stopped";
+    std::string after = ReadAll(m_file);
+    EXPECT_TRUE(after == m_example || after.find("Description = vvv") != std::string::npos);
+    std::vector<std::string> names = FolderEntries(m_dir);
+    names.erase(std::remove(names.begin(), names.end(), "parameters.ini.lock"), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"parameters.ini"}) << result.status;
 }
 
 } // namespace
