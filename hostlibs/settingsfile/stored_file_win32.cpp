@@ -407,6 +407,21 @@ struct StoredFile::State {
         }
     }
 
+    /* Whether path still names the file read, as seen now. */
+    bool Named(Seen &seen) const {
+        Failure ignored;
+        BY_HANDLE_FILE_INFORMATION named;
+        DWORD nError;
+        HANDLE hNamed = OpenToRead(path, FILE_READ_ATTRIBUTES, kShareAll,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, named, ignored, nError);
+        if (hNamed == INVALID_HANDLE_VALUE)
+            return false;
+        bool bSame = Look(hNamed, seen) && SameFile(seen.info, read.info) &&
+                     !(seen.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        CloseHandle(hNamed);
+        return bSame;
+    }
+
     /* Opens the file found at path, under the lock, to be read and held until the save. */
     bool Hold(std::string &text, Failure &failure);
     /* Refuses, before any change is made, a file a save could only split; removes the
@@ -538,23 +553,17 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
     ULONGLONG deadline = GetTickCount64() + state.nWaitMilliseconds;
     for (;;) {
         /* As late as may be: a program that takes no lock may have replaced the file, or
-         * written into it once it was no longer held. */
-        Failure ignored;
-        BY_HANDLE_FILE_INFORMATION named;
-        HANDLE hNamed = OpenToRead(state.path, FILE_READ_ATTRIBUTES, kShareAll,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, named, ignored, nError);
+         * written into it once it was no longer held. A file moved away from the name
+         * changes too: the name is looked at again to tell which it was. */
         Seen seen;
-        bool bSame = hNamed != INVALID_HANDLE_VALUE && Look(hNamed, seen) &&
-                     SameFile(seen.info, state.read.info) &&
-                     !(seen.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        if (hNamed != INVALID_HANDLE_VALUE)
-            CloseHandle(hNamed);
-        if (!bSame)
+        if (!state.Named(seen))
             return Fail(failure, SETTINGSFILE_E_CHANGED,
                         " was replaced by another file since it was read: not saved");
         if (!Unchanged(seen, state.read))
             return Fail(failure, SETTINGSFILE_E_CHANGED,
-                        " was changed by another program since it was read: not saved");
+                        state.Named(seen)
+                            ? " was changed by another program since it was read: not saved"
+                            : " was replaced by another file since it was read: not saved");
         if (temporary.Commit(state.path))
             break;
         nError = GetLastError();
