@@ -522,9 +522,24 @@ TEST_F(AttrhostWindowsTest, AnOwnerOnlyFileStaysOwnerOnly) {
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
 }
 
+// Opens the file to write into it as a program that takes no lock would: once the writer
+// has let its hold go (it holds the file shared with no writer until its rename).
+HANDLE OpenToWrite(const std::string &path) {
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 2000 && hFile == INVALID_HANDLE_VALUE; ++i) {
+        hFile = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+            Sleep(5);
+    }
+    EXPECT_NE(hFile, INVALID_HANDLE_VALUE) << GetLastError();
+    return hFile;
+}
+
 // A program that takes no lock and writes the file while a save runs keeps what it wrote: the
 // save sees the change (by the change time where size and modification time were put back)
-// and refuses. The save is held at its rename by a reader that keeps the file open.
+// and refuses. The save is held at its rename by a reader that keeps the file open meanwhile.
 TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
     struct Case {
         const char *pszWhat;
@@ -534,29 +549,34 @@ TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
     const Case cases[] = {
         {"the same size, its modification time put back",
          [](const std::string &path, const std::string &text) {
-             HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-             ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+             HANDLE hFile = OpenToWrite(path);
              FILETIME written;
-             ASSERT_TRUE(GetFileTime(hFile, nullptr, nullptr, &written));
+             EXPECT_TRUE(GetFileTime(hFile, nullptr, nullptr, &written));
              std::string same = text;
              same[same.size() - 2] ^= 1;
              DWORD n = 0;
-             ASSERT_TRUE(
+             EXPECT_TRUE(
                  WriteFile(hFile, same.data(), static_cast<DWORD>(same.size()), &n, nullptr));
-             ASSERT_TRUE(SetFileTime(hFile, nullptr, nullptr, &written));
+             EXPECT_TRUE(SetFileTime(hFile, nullptr, nullptr, &written));
              CloseHandle(hFile);
          },
          " was changed by another program since it was read: not saved"},
         {"a longer text",
-         [](const std::string &path, const std::string &text) { WriteAll(path, text + "\n"); },
+         [](const std::string &path, const std::string &) {
+             HANDLE hFile = OpenToWrite(path);
+             DWORD n = 0;
+             EXPECT_TRUE(SetFilePointer(hFile, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER);
+             EXPECT_TRUE(WriteFile(hFile, "\n", 1, &n, nullptr));
+             CloseHandle(hFile);
+         },
          " was changed by another program since it was read: not saved"},
         {"another file moved into its place",
          [](const std::string &path, const std::string &text) {
+             // The file open, its name is moved away; a name that no longer exists may be
+             // taken by another file.
              WriteAll(path + ".other", text);
-             ASSERT_TRUE(
-                 MoveFileExA((path + ".other").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+             EXPECT_TRUE(MoveFileExA(path.c_str(), (path + ".old").c_str(), 0));
+             EXPECT_TRUE(MoveFileExA((path + ".other").c_str(), path.c_str(), 0));
          },
          " was replaced by another file since it was read: not saved"},
     };
@@ -571,14 +591,14 @@ TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
         while (!TemporaryExists(m_dir, "parameters.ini") &&
                WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
             Sleep(1);
-        Sleep(50); // the writer is trying its rename again and again
-        CloseHandle(hReader);
         c.write(m_file, m_example);
         std::string written = ReadAll(m_file);
+        CloseHandle(hReader);
         Result result = Wait(child);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, "attrhost: " + m_file + c.message + "\n");
         EXPECT_EQ(ReadAll(m_file), written);
+        DeleteFileA((m_file + ".old").c_str());
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
     }
 }
