@@ -335,32 +335,47 @@ TEST_F(AttrhostWindowsTest, WritersAtOnceLoseNoEditAndReadersAlwaysFindTheFile) 
 }
 
 // A writer killed at any moment of its save leaves the file with the old text or the new,
-// never without a name, and no copy of the text beside it; the next writer saves as usual.
-TEST_F(AttrhostWindowsTest, AWriterKilledAtAnyMomentLeavesTheFileWholeAndNoCopy) {
+// never without a name. The system removes the temporary with the writer, but for a kill in
+// the moment between the temporary's making and its mark for deletion: that one has the
+// file's access list, and the next writer removes it.
+TEST_F(AttrhostWindowsTest, AWriterKilledAtAnyMomentLeavesTheFileWhole) {
     const std::string value(1 << 21, 'v'); // two MiB: the write takes a while
     const std::string saved = m_example + "Description = " + value + "\n";
+    const std::string input = "set Region Description " + value + "\n";
+    // The kills are spread over the time a whole save takes here.
+    ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(Run({"FILE", "batch"}, input).status, 0);
+    const DWORD nSaveMilliseconds = static_cast<DWORD>(GetTickCount64() - start) + 1;
+    const std::string list = AccessList(m_file);
     std::mt19937 random(20270104);
-    int nWhole = 0;
+    int nWhole = 0, nLeftovers = 0;
     for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
         WriteAll(m_file, m_example);
-        std::string input = "set Region Description " + value + "\n";
         Child child = Start({"FILE", "batch"}, input);
         ASSERT_NE(child.hProcess, nullptr);
-        Sleep(static_cast<DWORD>(random() % 400));
+        Sleep(static_cast<DWORD>(random() % (nSaveMilliseconds + nSaveMilliseconds / 4)));
         TerminateProcess(child.hProcess, 9);
         Wait(child);
         std::string after = ReadAll(m_file);
-        EXPECT_TRUE(after == m_example || after == saved) << "a file cut short, try " << i;
+        EXPECT_TRUE(after == m_example || after == saved) << "a file cut short";
         nWhole += after == saved;
         for (const std::string &name : FolderEntries(m_dir)) {
-            if (name == "parameters.ini.lock")
-                EXPECT_EQ(ReadAll(m_dir + "\\" + name), "") << "the lock holds no text";
-            else
-                EXPECT_EQ(name, "parameters.ini") << "left beside the file, try " << i;
+            const std::string path = m_dir + "\\" + name;
+            if (name == "parameters.ini.lock") {
+                EXPECT_EQ(ReadAll(path), "") << "the lock holds no text";
+                DeleteFileA(path.c_str());
+            } else if (name.compare(0, 16, ".parameters.ini.") == 0 && name.size() > 20 &&
+                       name.compare(name.size() - 4, 4, ".tmp") == 0) {
+                ++nLeftovers;
+                EXPECT_EQ(AccessList(path), list) << name;
+            } else {
+                EXPECT_EQ(name, "parameters.ini") << "left beside the file";
+            }
         }
-        DeleteFileA((m_file + ".lock").c_str());
     }
-    std::cout << nWhole << " of 30 writers were killed after their save\n";
+    std::cout << "a save took " << nSaveMilliseconds << " ms; of 30 writers killed, " << nWhole
+              << " had saved; a temporary was found " << nLeftovers << " times\n";
     EXPECT_EQ(Run({"FILE", "set", "Region", "Prompt", "p"}).status, 0);
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
 }
