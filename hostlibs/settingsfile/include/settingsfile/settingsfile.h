@@ -81,9 +81,13 @@ extern "C" {
  * that another user's save would hand over, is refused at load
  * (SETTINGSFILE_E_READ_ONLY). A save that would make the file larger than
  * SETTINGSFILE_MAX_BYTES is refused before anything is written
- * (SETTINGSFILE_E_UNFIT). On Windows the new text goes to
- * "<file>.lock.tmp" under the lock and replaces the file with its attributes
- * and security kept.
+ * (SETTINGSFILE_E_UNFIT). On Windows paths are UTF-8 (a path that is
+ * not is refused) and may be longer than MAX_PATH; a file with several names
+ * is refused too; the new text goes to ".<file>.<pid>.<n>.tmp", open to the
+ * writer alone, with the file's access list and attributes from the start,
+ * removed by the system however the writer ends until it is renamed over the
+ * file in one step. While it is held the file is shared with readers but no
+ * writer.
  */
 
 /* Statuses; the settingsfile_error carries a message for each failure. */
