@@ -30,6 +30,28 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/attrplugConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/attrplugConfig.cmake
   ${PROJECT_BINARY_DIR}/attrplugConfigVersion.cmake DESTINATION ${ATTRPLUG_CMAKE_DIR})
 
+# A pkg-config file for each Linux library a host links, found relative to itself
+# (pcfiledir) so that the tarball works from wherever it is unpacked. A host that
+# loads the plug-in at run time takes only attrplug's --cflags.
+if(NOT WIN32)
+  set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH pc_prefix /root/${pc_dir} /root)
+  string(REGEX REPLACE "/$" "" pc_prefix "${pc_prefix}")
+  set(pc_description_attrplug "The parameter customization plug-in: its interface and library")
+  set(pc_description_memhub "memhub, the plug-in's host library of memory, with its control interface")
+  set(pc_description_settingsbook "settingsbook, the plug-in's host library of settings sections")
+  set(pc_description_portkit "portkit, the plug-in's host library of string routines")
+  set(pc_description_settingsfile "Settings files loaded into settingsbook sections and saved back")
+  set(pc_requires_settingsfile settingsbook)
+  foreach(pc_name attrplug ${ATTRPLUG_HOSTLIBS})
+    set(pc_description ${pc_description_${pc_name}})
+    set(pc_requires ${pc_requires_${pc_name}})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/attrplug.pc.in
+                   ${PROJECT_BINARY_DIR}/pkgconfig/${pc_name}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc_name}.pc DESTINATION ${pc_dir})
+  endforeach()
+endif()
+
 # The README, the licence and the reference pages the README links to: at the
 # top of a Windows package, in the documentation folder of a Unix
 # installation.

@@ -15,7 +15,8 @@ endfunction()
 
 # attrplug_shared_library(<target>): a shared library that exports only what it marks,
 # named exactly lib<target>.so (soname the same) or <target>.dll (with a version
-# resource, AttrplugVersionResource.cmake).
+# resource, AttrplugVersionResource.cmake). attrplug_versioned_library gives a Linux
+# library of our own a versioned soname.
 function(attrplug_shared_library target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
@@ -46,4 +47,19 @@ function(attrplug_shipped_layout target)
       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}
       BUILD_WITH_INSTALL_RPATH ON)
   endif()
+endfunction()
+
+# attrplug_versioned_library(<target> <version script>): a Linux library that is ours, not
+# a stand-in for one of the host's, carries the release's major version in its soname
+# (lib<target>.so.1, the file lib<target>.so.1.1.0, and lib<target>.so linked to it for
+# whoever links or loads it by its plain name), and versions its symbols by the script.
+function(attrplug_versioned_library target script)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()

@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 foreach(name libgcc_s.so.1 libstdc++.so.6 libmemhub.so libsettingsbook.so libsettingsfile.so
-             libportkit.so libattrplug.so)
+             libsettingsfile.so.1 libportkit.so libattrplug.so libattrplug.so.1)
   file(WRITE ${WORK_DIR}/${name} "planted\n")
 endforeach()
 file(COPY ${CMAKE_CURRENT_LIST_DIR}/../examples/parameters.ini DESTINATION ${WORK_DIR})

@@ -65,6 +65,24 @@ for language in c cpp; do
     check "example-$language" host_project "$root/share/doc/attrplug/examples/hosts/$language" \
         "example-$language" "example_$language"
 done
+# The host projects built again with nothing but the package's pkg-config flags (and the
+# check harness they share): the loading one finds the plug-in by its plain name,
+# libattrplug.so, as hosts written before its versioned soname do.
+pkgconfig_consumers() {
+    local out=$build/package-check/pkgconfig harness=(-Itests/conformance tests/conformance/harness.cpp)
+    mkdir -p "$out"
+    local -x PKG_CONFIG_LIBDIR=$root/lib/pkgconfig PKG_CONFIG_PATH=
+    g++ -std=c++17 -o "$out/consumer_load" tests/consumer/main.cpp "${harness[@]}" \
+        $(pkg-config --cflags --libs memhub settingsbook) $(pkg-config --cflags attrplug) -ldl &&
+        g++ -std=c++17 -o "$out/consumer_link" -DCONSUMER_LINKS_PLUGIN=1 tests/consumer/main.cpp \
+            "${harness[@]}" $(pkg-config --cflags --libs attrplug memhub settingsbook) &&
+        g++ -std=c++17 -o "$out/consumer_settingsfile" tests/consumer-settingsfile/main.cpp \
+            -Wl,--as-needed $(pkg-config --cflags --libs settingsfile) &&
+        for program in consumer_load consumer_link consumer_settingsfile; do
+            LD_LIBRARY_PATH=$root/lib "$out/$program" || return 1
+        done
+}
+check pkg-config pkgconfig_consumers
 
 # The second checkout, built and packed (by someone of another umask and time zone), and the
 # first build packed again: the shipped files and the archives, byte for byte.

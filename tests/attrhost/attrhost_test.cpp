@@ -680,7 +680,7 @@ TEST_F(AttrhostTest, AProgramAwayFromItsBuildLoadsThePluginOnlyFromItsOwnTree) {
     const std::string plugin = ATTRHOST_PLUGIN;
     const std::string built = plugin.substr(0, plugin.rfind('/'));
     for (const char *pszName :
-         {"libsettingsfile.so", "libsettingsbook.so", "libmemhub.so", "libportkit.so"})
+         {"libsettingsfile.so.1", "libsettingsbook.so", "libmemhub.so", "libportkit.so"})
         ASSERT_EQ(symlink((built + "/" + pszName).c_str(), (tree + "/lib/" + pszName).c_str()), 0);
     const std::string name = plugin.substr(plugin.rfind('/'));
 
