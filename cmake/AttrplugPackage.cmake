@@ -61,11 +61,33 @@ else()
   set(ATTRPLUG_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
   DESTINATION ${ATTRPLUG_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ATTRPLUG_DOC_DIR}/docs
   FILES_MATCHING PATTERN "*.md")
 # The example hosts, C and C++, which build from the unpacked package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/hosts DESTINATION ${ATTRPLUG_DOC_DIR}/examples)
+
+# The release's date, from its entry in the changelog, which must have one: the
+# changelog and the version cannot drift apart.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ATTRPLUG_RELEASE_HEADING
+     REGEX "^## ${PROJECT_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)$")
+if(NOT ATTRPLUG_RELEASE_HEADING)
+  message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
+endif()
+string(REGEX REPLACE "^.*\\((.*)\\)$" "\\1" ATTRPLUG_RELEASE_DATE "${ATTRPLUG_RELEASE_HEADING}")
+
+# On Unix the documentation folder also holds what a Debian system expects there: the
+# copyright in Debian's machine-readable form, and a changelog in Debian's own format
+# that points to CHANGELOG.md, compressed.
+set(ATTRPLUG_DEB_MAINTAINER "the attrplug authors <attrplug@example.org>" CACHE STRING
+    "Who the Debian package names as its maintainer: a host team that ships it sets its own")
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${ATTRPLUG_DOC_DIR})
+  include(AttrplugDebianChangelog)
+  attrplug_debian_changelog(${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${ATTRPLUG_DOC_DIR})
+endif()
 
 # The archive: a zip of the MSVC-ABI build (the DLLs to ship), a tarball on
 # Linux. The name says what it holds.
@@ -80,7 +102,7 @@ else()
 endif()
 set(CPACK_PACKAGE_NAME attrplug)
 set(CPACK_PACKAGE_VENDOR "the attrplug authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A parameter customization plug-in and its host libraries")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Parameter customization plug-in and its host libraries")
 set(ATTRPLUG_PACKAGE_NAME attrplug-${PROJECT_VERSION}-${ATTRPLUG_PACKAGE_PLATFORM})
 set(CPACK_PACKAGE_FILE_NAME ${ATTRPLUG_PACKAGE_NAME})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -91,10 +113,61 @@ else()
   set(CPACK_GENERATOR TGZ)
   set(ATTRPLUG_PACKAGE_FILE ${ATTRPLUG_PACKAGE_NAME}.tar.gz)
 endif()
+
+# The Debian package of the release build: the same install tree under /usr, with
+# the dependencies dpkg-shlibdeps finds, a shlibs file for the two libraries with
+# versioned sonames (the host libraries have no version to name), and the loader's
+# cache refreshed by dpkg's trigger rather than by scripts of its own.
+option(ATTRPLUG_DEB "Also make a Debian package (the release preset)" OFF)
+if(ATTRPLUG_DEB AND NOT WIN32)
+  list(APPEND CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ATTRPLUG_DEB_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(control ${PROJECT_BINARY_DIR}/debian-control)
+  file(WRITE ${control}/shlibs
+       "libattrplug ${PROJECT_VERSION_MAJOR} attrplug (>= ${PROJECT_VERSION})\n"
+       "libsettingsfile ${PROJECT_VERSION_MAJOR} attrplug (>= ${PROJECT_VERSION})\n")
+  file(WRITE ${control}/triggers "activate-noawait ldconfig\n")
+  # cpack would otherwise write scripts that run ldconfig themselves.
+  foreach(script postinst postrm)
+    file(WRITE ${control}/${script}
+         "#!/bin/sh\n# The loader's cache is refreshed by dpkg's ldconfig trigger (triggers).\nset -e\n")
+    file(CHMOD ${control}/${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control}/shlibs ${control}/triggers
+      ${control}/postinst ${control}/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "attrplug is a plug-in that a host application's parameterization engine
+loads into its own process: it hands out one customization object per
+parameter. This package holds the plug-in, its host libraries memhub,
+settingsbook and portkit, the settings-file library, their headers, CMake
+and pkg-config files, and the demo host attrhost with its manual page and
+bash completion.")
+  # The name dpkg gives it: attrplug_VERSION_ARCHITECTURE.deb.
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE ATTRPLUG_DEB_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ATTRPLUG_DEB_FILE ${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${ATTRPLUG_DEB_ARCHITECTURE}.deb)
+  set(CPACK_DEBIAN_FILE_NAME ${ATTRPLUG_DEB_FILE})
+endif()
 # The Linux libraries and attrhost ship without their symbol tables and the
 # debug information a build may have.
 if(NOT MSVC)
   set(CPACK_STRIP_FILES ON)
+endif()
+# Each package describes itself (PackageSbom.cmake, attrplug.spdx.json in its
+# documentation folder), and SHA256SUMS beside the packages covers them
+# (PackageSums.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageSbom.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageSums.cmake)
+set(CPACK_ATTRPLUG_DOC_DIR ${ATTRPLUG_DOC_DIR})
+set(CPACK_ATTRPLUG_RELEASE_DATE ${ATTRPLUG_RELEASE_DATE})
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE CPACK_ATTRPLUG_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+get_property(attrhost_json_version GLOBAL PROPERTY ATTRHOST_JSON_VERSION)
+if(TARGET attrhost AND attrhost_json_version)
+  set(CPACK_ATTRPLUG_BUILT_IN "nlohmann/json|${attrhost_json_version}|MIT|Copyright (c) 2013-2022 Niels Lohmann|https://github.com/nlohmann/json|${CMAKE_INSTALL_BINDIR}/attrhost${CMAKE_EXECUTABLE_SUFFIX}")
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_ATTRPLUG_SOURCE_DIR ${PROJECT_SOURCE_DIR})

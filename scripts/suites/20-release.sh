@@ -1,12 +1,15 @@
-# The Linux package as it ships (cpack --preset release). The release build's own tests
-# are the abi.* checks, which hold the libraries to their baselines in tests/abi. Then the
-# package, checked on its own files: every ELF file hardened as a host team's scanner
-# (checksec) sees it; every search path relative to the file ($ORIGIN); attrhost run from a folder of planted
-# libraries, and without its plug-in, trying nothing of the build; no file naming the source
-# or build folder; host projects built on it, one naming only attrplug::settingsfile (with
-# --as-needed), and the example hosts it ships, built from it and run. The same sources checked
-# out and built in another folder give the same bytes, and so do their archives, packed with no
-# time stamp given (the package takes the commit's).
+# The Linux packages as they ship (cpack --preset release: the tarball and the .deb). The
+# release build's own tests are the abi.* checks, which hold the libraries to their
+# baselines in tests/abi. Then the tarball, checked on its own files: every ELF file
+# hardened as a host team's scanner (checksec) sees it; every search path relative to the
+# file ($ORIGIN); attrhost run from a folder of planted libraries, and without its plug-in,
+# trying nothing of the build; no file naming the source or build folder; host projects
+# built on it, one naming only attrplug::settingsfile (with --as-needed), and with
+# pkg-config's flags alone, and the example hosts it ships, built from it and run; the
+# checksums, its description (SBOM), the version everywhere, the manual page and the
+# completion. The .deb: lintian, its files, installed into a scratch root. The same sources
+# checked out and built in another folder give the same bytes, and so do their archives,
+# packed with no time stamp given (the package takes the commit's).
 source scripts/lib.sh
 unset SOURCE_DATE_EPOCH
 
@@ -15,7 +18,12 @@ checkout=$PWD/build/release-second-checkout
 again=$checkout/build/release
 run_preset release
 abi_status=$?
-package=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+# cpack_variable NAME: what the release build's CPackConfig.cmake sets NAME to.
+cpack_variable() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$build/CPackConfig.cmake"; }
+package=$(cpack_variable CPACK_PACKAGE_FILE_NAME)
+deb=$(cpack_variable CPACK_DEBIAN_FILE_NAME)
+version=$(cpack_variable CPACK_PACKAGE_VERSION)
+packages=$build/package-check/package
 root=$build/package-check/package/unpacked/$package
 libraries=(attrplug memhub portkit settingsbook settingsfile)
 shipped=(bin/attrhost)
@@ -84,6 +92,60 @@ pkgconfig_consumers() {
 }
 check pkg-config pkgconfig_consumers
 
+# What a host team's release checks read: the checksums beside the archives, the
+# description of each package, the version written the same everywhere.
+sums() {
+    (cd "$packages" && sha256sum --strict -c SHA256SUMS) &&
+        [ "$(cut -d ' ' -f 3 "$packages/SHA256SUMS")" = "$(printf '%s\n' "$package.tar.gz" "$deb")" ]
+}
+check sha256sums sums
+json_version=$(dpkg-query -W -f '${Version}' nlohmann-json3-dev | sed 's/-[^-]*$//')
+check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version" \
+    nlohmann/json "$json_version" bin/attrhost
+check versions bash tests/package/check_versions.sh "$version" "$root" \
+    "$packages/$package.tar.gz" "$packages/$deb"
+# The manual page as it ships, clean for groff and naming what --help names; the completion,
+# called as bash calls it, on the example.
+man_page() {
+    local warnings
+    zcat "$root/share/man/man1/attrhost.1.gz" >"$build/package-check/attrhost.1" &&
+        warnings=$(groff -man -ww -z "$build/package-check/attrhost.1" 2>&1) &&
+        { [ -z "$warnings" ] || { echo "$warnings"; false; }; } &&
+        python3 tests/package/check_man_page.py "$build/package-check/attrhost.1" "$root/bin/attrhost"
+}
+check man-page man_page
+check completion bash tests/package/check_completion.sh "$root/bin/attrhost" \
+    "$root/share/bash-completion/completions/attrhost" "$root/share/doc/attrplug/examples/parameters.ini"
+
+# The Debian package: lintian finds no error; it holds the tarball's files under /usr;
+# installed by dpkg into a scratch root (its database knowing the system's libraries the
+# package depends on), attrhost runs the example, a host finds the plug-in by its plain
+# name, and removing it leaves no file behind.
+deb_files() {
+    local extracted=$build/package-check/deb-files
+    rm -rf "$extracted" && dpkg-deb -x "$packages/$deb" "$extracted" &&
+        python3 tests/package/check_sbom.py "$extracted" "$deb" "$version" \
+            nlohmann/json "$json_version" usr/bin/attrhost &&
+        diff <(cd "$root" && find . ! -type d | sort) <(cd "$extracted/usr" && find . ! -type d | sort)
+}
+deb_install() {
+    local scratch=$build/package-check/deb-root depends
+    read -ra depends <<<"$(dpkg-deb -f "$packages/$deb" Depends | sed 's/ *([^)]*)//g; s/,/ /g')"
+    rm -rf "$scratch" && mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates" &&
+        dpkg-query -s "${depends[@]/%/:$(dpkg --print-architecture)}" >"$scratch/var/lib/dpkg/status" &&
+        dpkg --root="$scratch" --force-script-chrootless -i "$packages/$deb" &&
+        [ "$("$scratch/usr/bin/attrhost" --version)" = "attrhost $version" ] &&
+        cp "$scratch/usr/share/doc/attrplug/examples/parameters.ini" "$scratch/parameters.ini" &&
+        "$scratch/usr/bin/attrhost" "$scratch/parameters.ini" set PricingServer CurrentValue x &&
+        "$scratch/usr/bin/attrhost" "$scratch/parameters.ini" show PricingServer &&
+        LD_LIBRARY_PATH=$scratch/usr/lib "$build/package-check/pkgconfig/consumer_load" &&
+        dpkg --root="$scratch" --force-script-chrootless -r attrplug &&
+        { [ ! -e "$scratch/usr" ] || [ -z "$(find "$scratch/usr" ! -type d)" ]; }
+}
+check lintian lintian --fail-on error "$packages/$deb"
+check deb-files deb_files
+check deb-install deb_install
+
 # The second checkout, built and packed (by someone of another umask and time zone), and the
 # first build packed again: the shipped files and the archives, byte for byte.
 build_again() {
@@ -97,8 +159,9 @@ archives() {
 check build-again build_again
 check archives archives
 check same-bytes same_files "$build" "$again" "${shipped[@]}"
-check same-archive same_files "$build/package-check/package" "$build/package" "$package.tar.gz"
-check same-archive-again same_files "$build/package" "$again" "$package.tar.gz"
+check same-archive same_files "$build/package-check/package" "$build/package" "$package.tar.gz" \
+    "$deb"
+check same-archive-again same_files "$build/package" "$again" "$package.tar.gz" "$deb"
 
 echo "$passed $failed" >>"${ATTRPLUG_COUNTS:-/dev/null}"
 [ "$failed" -eq 0 ] && [ "$abi_status" -eq 0 ]
