@@ -42,6 +42,38 @@ run_ctest() {
     return $status
 }
 
+# check <name> <command>...: one check of a suite, counted as a test is; its output goes to
+# $check_logs/<name>.log and is shown when it fails. check_counts records the suite's
+# checks with the counts.
+checks_passed=0 checks_failed=0
+check() {
+    local name=$1
+    shift
+    if "$@" >"$check_logs/$name.log" 2>&1; then
+        echo "passed: $name"
+        checks_passed=$((checks_passed + 1))
+    else
+        echo "FAILED: $name"
+        cat "$check_logs/$name.log"
+        checks_failed=$((checks_failed + 1))
+    fi
+}
+check_counts() {
+    echo "$checks_passed $checks_failed" >>"${ATTRPLUG_COUNTS:-/dev/null}"
+}
+
+# cpack_variable <build folder> <name>: what the build's CPackConfig.cmake sets the variable to.
+cpack_variable() { sed -n "s/^set($2 \"\\(.*\\)\")\$/\\1/p" "$1/CPackConfig.cmake"; }
+
+# sums_cover <folder> <file>...: SHA256SUMS in the folder holds the right checksum of each
+# file, and of nothing else.
+sums_cover() {
+    local folder=$1
+    shift
+    (cd "$folder" && sha256sum --strict -c SHA256SUMS) &&
+        [ "$(cut -d ' ' -f 3 "$folder/SHA256SUMS")" = "$(printf '%s\n' "$@" | sort)" ]
+}
+
 # second_checkout <folder>: the tree as it is here (the commit, then what is changed and not
 # yet committed) checked out again in <folder>, a fresh clone: the same sources in another
 # folder, to build them there and compare.

@@ -18,11 +18,9 @@ checkout=$PWD/build/release-second-checkout
 again=$checkout/build/release
 run_preset release
 abi_status=$?
-# cpack_variable NAME: what the release build's CPackConfig.cmake sets NAME to.
-cpack_variable() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$build/CPackConfig.cmake"; }
-package=$(cpack_variable CPACK_PACKAGE_FILE_NAME)
-deb=$(cpack_variable CPACK_DEBIAN_FILE_NAME)
-version=$(cpack_variable CPACK_PACKAGE_VERSION)
+package=$(cpack_variable "$build" CPACK_PACKAGE_FILE_NAME)
+deb=$(cpack_variable "$build" CPACK_DEBIAN_FILE_NAME)
+version=$(cpack_variable "$build" CPACK_PACKAGE_VERSION)
 packages=$build/package-check/package
 root=$build/package-check/package/unpacked/$package
 libraries=(attrplug memhub portkit settingsbook settingsfile)
@@ -31,20 +29,7 @@ for name in "${libraries[@]}"; do shipped+=("lib/lib$name.so"); done
 # The same, unpacked, as the checks take a list: a|b|...
 shipped_files=$(IFS='|' && echo "${shipped[*]/#/$root/}")
 
-# check <name> <command>...: one check, counted as a test is.
-passed=0 failed=0
-check() {
-    local name=$1
-    shift
-    if "$@" >"$build/$name.log" 2>&1; then
-        echo "passed: $name"
-        passed=$((passed + 1))
-    else
-        echo "FAILED: $name"
-        cat "$build/$name.log"
-        failed=$((failed + 1))
-    fi
-}
+check_logs=$build
 # host_project <source folder> <build folder name> <program>: built on the package and run.
 host_project() {
     ctest --build-and-test "$1" "$build/package-check/$2" --build-generator Ninja \
@@ -94,11 +79,7 @@ check pkg-config pkgconfig_consumers
 
 # What a host team's release checks read: the checksums beside the archives, the
 # description of each package, the version written the same everywhere.
-sums() {
-    (cd "$packages" && sha256sum --strict -c SHA256SUMS) &&
-        [ "$(cut -d ' ' -f 3 "$packages/SHA256SUMS")" = "$(printf '%s\n' "$package.tar.gz" "$deb")" ]
-}
-check sha256sums sums
+check sha256sums sums_cover "$packages" "$package.tar.gz" "$deb"
 json_version=$(dpkg-query -W -f '${Version}' nlohmann-json3-dev | sed 's/-[^-]*$//')
 check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version" \
     nlohmann/json "$json_version" bin/attrhost
@@ -163,5 +144,5 @@ check same-archive same_files "$build/package-check/package" "$build/package" "$
     "$deb"
 check same-archive-again same_files "$build/package" "$again" "$package.tar.gz" "$deb"
 
-echo "$passed $failed" >>"${ATTRPLUG_COUNTS:-/dev/null}"
-[ "$failed" -eq 0 ] && [ "$abi_status" -eq 0 ]
+check_counts
+[ "$checks_failed" -eq 0 ] && [ "$abi_status" -eq 0 ]

@@ -1,11 +1,14 @@
 # The MSVC-ABI DLLs (clang-cl, lld-link): COFF, version-resource and PDB
 # checks on the packaged DLLs, the conformance host and the host projects
-# built against the package (consumer.*) under Wine.
+# built against the package (consumer.*) under Wine. Then the zip as a host team takes it:
+# its checksums, its description (SBOM) and the version everywhere; signed by
+# scripts/sign-release.sh with a throwaway certificate, every signature verified and the
+# conformance host run under Wine on the signed DLLs.
 source scripts/lib.sh
 source scripts/wine-suite.sh
 require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" "lld-link-$ATTRPLUG_LLVM_VERSION" \
     "llvm-dlltool-$ATTRPLUG_LLVM_VERSION" "llvm-lib-$ATTRPLUG_LLVM_VERSION" "llvm-rc-$ATTRPLUG_LLVM_VERSION" "llvm-readobj-$ATTRPLUG_LLVM_VERSION" \
-    "llvm-objdump-$ATTRPLUG_LLVM_VERSION" "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION"
+    "llvm-objdump-$ATTRPLUG_LLVM_VERSION" "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION" osslsigncode openssl python3
 case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 # Debug, and the optimised DLLs as shipped (the optimiser may call runtime
 # routines the debug build never does).
@@ -16,7 +19,7 @@ run_windows_preset windows-msvc-release || status=1
 # given, so the package's own default, the commit's time, is what is checked below.
 unset SOURCE_DATE_EPOCH
 build=build/windows-msvc-release
-package=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+package=$(cpack_variable "$build" CPACK_PACKAGE_FILE_NAME)
 cpack --preset windows-msvc-release >"$build.cpack.log" 2>&1 ||
     { cat "$build.cpack.log"; status=1; }
 # The same sources checked out again in a folder of another name and length, built and
@@ -38,4 +41,58 @@ second_build() {
             >"$build.cpack.log" 2>&1 || { cat "$build.cpack.log" 2>/dev/null; return 1; }
 }
 (second_build) && same_files "$build" "$checkout/$build" "${files[@]}" || status=1
+
+# The zip as a host team takes it.
+check_logs=$build
+version=$(cpack_variable "$build" CPACK_PACKAGE_VERSION)
+# The zip as ctest's package checks unpacked it.
+root=$build/package-check/package/unpacked/$package
+check sha256sums sums_cover "$build" "$package.zip"
+check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version"
+check versions bash tests/package/check_versions.sh "$version" "$root" "$build/$package.zip"
+
+# A copy of the zip signed with a certificate that a throwaway authority issued, as a host
+# team signs with its own: the same files, every PE file's signature verified against that
+# authority, the description and the checksums of the signed files, and the signed DLLs
+# loaded and called by the conformance host under Wine.
+signing() {
+    local work=$build/signing
+    rm -rf "$work" && mkdir -p "$work" &&
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=attrplug throwaway test CA" \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+            -keyout "$work/ca.key" -out "$work/ca.pem" &&
+        openssl req -new -newkey rsa:2048 -nodes -subj "/CN=attrplug throwaway test signer" \
+            -keyout "$work/key.pem" -out "$work/signer.csr" &&
+        printf '%s\n' basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature \
+            extendedKeyUsage=codeSigning >"$work/signer.ext" &&
+        openssl x509 -req -in "$work/signer.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+            -set_serial 1 -days 2 -extfile "$work/signer.ext" -out "$work/cert.pem" &&
+        cp "$build/$package.zip" "$build/SHA256SUMS" "$work/" &&
+        bash scripts/sign-release.sh --cert "$work/cert.pem" --key "$work/key.pem" \
+            "$work/$package.zip" &&
+        sums_cover "$work" "$package.zip" "$package-signed.zip" &&
+        mkdir "$work/signed" && (cd "$work/signed" && cmake -E tar xf "../$package-signed.zip") &&
+        local signed=$work/signed/$package &&
+        diff <(cd "$root" && find . -type f | sort) <(cd "$signed" && find . -type f | sort) &&
+        python3 tests/package/check_sbom.py "$signed" "$package-signed" "$version" || return 1
+    local file pe=0
+    while IFS= read -r file; do
+        if [ "$(head -c 2 "$signed/$file")" = MZ ]; then
+            osslsigncode verify -CAfile "$work/ca.pem" -in "$signed/$file" >"$work/verify.log" 2>&1 &&
+                grep -q "Signature verification: ok" "$work/verify.log" &&
+                ! grep -q "invalid PE checksum" "$work/verify.log" ||
+                { cat "$work/verify.log"; echo "$file: its signature does not verify"; return 1; }
+            echo "$file: signed, and verified against the throwaway authority"
+            pe=$((pe + 1))
+        elif [ "$(basename "$file")" != attrplug.spdx.json ]; then
+            cmp "$root/$file" "$signed/$file" || return 1
+        fi
+    done < <(cd "$signed" && find . -type f | sort)
+    [ "$pe" -gt 0 ] || { echo "no PE file was signed"; return 1; }
+    cp "$build/bin/conformance_host.exe" "$signed/bin/" &&
+        bash scripts/wine-run.sh "$PWD/$build/wineprefix" "$signed/bin/conformance_host.exe"
+}
+check signing signing
+check_counts
+[ "$checks_failed" -eq 0 ] || status=1
 exit $status
