@@ -3,7 +3,8 @@
 # a large frame from jumping over the stack's guard page, the CET markers
 # (indirect-branch tracking, shadow stack) on x86, checked string and memory
 # calls where the optimiser can see the sizes, all relocations resolved at
-# load time and made read-only (full RELRO), and no executable stack.
+# load time and made read-only (full RELRO), and no executable stack; format
+# strings held to literals and no build time stamps.
 # The MSVC-ABI build gets its own from its toolchain's flags file
 # (windows-msvc-flags.cmake); the MinGW build, which is not packaged, has
 # none (docs/windows.md says why). ATTRPLUG_HARDEN exists so that the
@@ -15,6 +16,11 @@ if(NOT ATTRPLUG_HARDEN OR WIN32)
 endif()
 
 add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+# What Debian's build flags add beside them, which host pipelines look for: a format
+# string that is not a literal, given no arguments (printf(text)), is an error, since
+# the text could hold a conversion; __DATE__ and __TIME__ are warned about, since they
+# would make two builds of the same commit differ.
+add_compile_options(-Wformat -Werror=format-security -Wdate-time)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i.86|AMD64)$")
   add_compile_options(-fcf-protection)
 endif()
