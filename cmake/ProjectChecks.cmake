@@ -98,6 +98,19 @@ if(ATTRPLUG_CHECK_PACKAGE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND ATTRPLUG_HA
     SKIP_REGULAR_EXPRESSION "${ATTRPLUG_SKIP_PATTERN}")
 endif()
 
+# attrhost's manual page and bash completion held to the program's own --help: a command
+# or option added to attrhost fails check.man-page until the page names it (python3 and
+# groff, like checksec, are found when the test runs).
+if(TARGET attrhost AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  add_test(NAME check.man-page
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/package/check_man_page.py
+            ${PROJECT_SOURCE_DIR}/tools/attrhost/attrhost.1 $<TARGET_FILE:attrhost>)
+  add_test(NAME check.completion
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check_completion.sh $<TARGET_FILE:attrhost>
+            ${PROJECT_SOURCE_DIR}/tools/attrhost/attrhost.bash-completion
+            ${PROJECT_SOURCE_DIR}/examples/parameters.ini)
+endif()
+
 # The host project of tests/consumer, built on the package as a host team
 # builds (the unpacked archive; the MinGW DLLs, which are not packaged, as
 # cmake --install lays them out) with this build's compiler and flags, run

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """check_man_page.py MAN_PAGE ATTRHOST: the manual page and `attrhost --help` name the same
 commands and options, so a command or option added to one fails until the other has it;
-the page has the sections a reader looks for."""
+the page has the sections a reader looks for, and groff formats it without a warning."""
 import re
 import subprocess
 import sys
@@ -53,6 +53,9 @@ def main():
         sections, page_commands, page_options = from_page(file.read())
     help_commands, help_options = from_help(help_text)
     faults = []
+    groff = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
+    if groff.returncode != 0 or groff.stdout or groff.stderr:
+        faults.append(f"groff -man -ww -z (status {groff.returncode}):\n{groff.stdout}{groff.stderr}")
     faults += [f"no section {name}" for name in SECTIONS if name not in sections]
     faults += [f"command {c} is in --help, not in the page" for c in help_commands - page_commands]
     faults += [f"command {c} is in the page, not in --help" for c in page_commands - help_commands]
