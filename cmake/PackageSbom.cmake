@@ -143,4 +143,7 @@ file(WRITE ${sbom} "{\n"
   "${contains_json}${built_in_relations}\n"
   "  ]\n"
   "}\n")
+# Readable by all and writable by its owner whatever the umask cpack runs under, as the
+# installed files are.
+file(CHMOD ${sbom} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 message(STATUS "wrote ${sbom}")
