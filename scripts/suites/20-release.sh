@@ -139,7 +139,16 @@ check archives archives
 check same-bytes same_files "$build" "$again" "${shipped[@]}"
 check same-archive same_files "$build/package-check/package" "$build/package" "$package.tar.gz" \
     "$deb"
-check same-archive-again same_files "$build/package" "$again" "$package.tar.gz" "$deb"
+check same-archive-again same_files "$build/package" "$again" "$package.tar.gz"
+# The .deb's own ar headers hold the mode cpack's umask gave its three members, so across
+# umasks the members are compared: what dpkg reads of it.
+same_deb_members() {
+    local one=$build/package-check/deb-members other=$again/deb-members
+    rm -rf "$one" "$other" && mkdir -p "$one" "$other" &&
+        (cd "$one" && ar x "$build/package/$deb") && (cd "$other" && ar x "$again/$deb") &&
+        same_files "$one" "$other" debian-binary control.tar.gz data.tar.gz
+}
+check same-deb-again same_deb_members
 
 check_counts
 [ "$checks_failed" -eq 0 ] && [ "$abi_status" -eq 0 ]
