@@ -54,7 +54,8 @@ check versions bash tests/package/check_versions.sh "$version" "$root" "$build/$
 # A copy of the zip signed with a certificate that a throwaway authority issued, as a host
 # team signs with its own: the same files, every PE file's signature verified against that
 # authority, the description and the checksums of the signed files, and the signed DLLs
-# loaded and called by the conformance host under Wine.
+# loaded and called by the signed check program the zip ships (the conformance host) under
+# Wine.
 signing() {
     local work=$build/signing
     rm -rf "$work" && mkdir -p "$work" &&
@@ -89,8 +90,7 @@ signing() {
         fi
     done < <(cd "$signed" && find . -type f | sort)
     [ "$pe" -gt 0 ] || { echo "no PE file was signed"; return 1; }
-    cp "$build/bin/conformance_host.exe" "$signed/bin/" &&
-        bash scripts/wine-run.sh "$PWD/$build/wineprefix" "$signed/bin/conformance_host.exe"
+    bash scripts/wine-run.sh "$PWD/$build/wineprefix" "$signed/bin/attrplug-check.exe"
 }
 check signing signing
 check_counts
