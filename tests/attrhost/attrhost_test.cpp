@@ -1173,8 +1173,20 @@ TEST_F(AttrhostTest, EveryCommandHasHelpAndTheProgramItsVersion) {
           std::vector<std::string>{"FILE", "list", "--version"}}) {
         Result version = Run(args);
         EXPECT_EQ(version.status, 0) << version.err;
-        EXPECT_EQ(version.out, "attrhost " ATTRHOST_VERSION "\n");
+        // The plug-in this build made lays out its objects as this build's compiler does.
+        const std::string head = "attrhost " ATTRHOST_VERSION "\nplug-in ";
+        const std::string tail = ": objects in the Itanium C++ ABI\n";
+        EXPECT_EQ(version.out.rfind(head, 0), 0u) << version.out;
+        EXPECT_TRUE(version.out.size() > head.size() + tail.size() &&
+                    version.out.compare(version.out.size() - tail.size(), tail.size(), tail) == 0)
+            << version.out;
     }
+    // A plug-in that does not load leaves the version shown, and says why.
+    Result none = Run({"--version", "--plugin", "no-such-plugin"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(
+        none.out.rfind("attrhost " ATTRHOST_VERSION "\nplug-in: none loaded (cannot load ", 0), 0u)
+        << none.out;
 }
 
 } // namespace

@@ -7,14 +7,16 @@
 #include <string>
 
 #include "attrplug/attrplug.h"
+#include "object_table.h"
 #include "trace.h"
 
 namespace attrhost {
 
 class Customization {
 public:
-    // pObject as NewCustomization made it for the parameter called subject.
-    Customization(CParamExt *pObject, Trace &trace, std::string subject);
+    // pObject as NewCustomization made it for the parameter called subject, its operations
+    // called through the table of abi.
+    Customization(CParamExt *pObject, ObjectAbi abi, Trace &trace, std::string subject);
     Customization(Customization &&) = default;
     Customization(const Customization &) = delete;
     Customization &operator=(const Customization &) = delete;
@@ -40,6 +42,7 @@ private:
     void LearnWhetherEncrypted();
 
     CParamExt *m_pObject;
+    ObjectView m_view;
     Trace &m_trace;
     std::string m_subject;
     bool m_bEncrypted = false; // as last learnt; only a trace that hides values asks

@@ -129,7 +129,7 @@ Customization &Host::Object(size_t index) {
     CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, name);
     if (pObject == nullptr)
         throw NoObject("the plug-in made no object for [" + name + "]");
-    m_objects[index].emplace(pObject, m_trace, std::move(name));
+    m_objects[index].emplace(pObject, m_plugin.Abi(), m_trace, std::move(name));
     return *m_objects[index];
 }
 

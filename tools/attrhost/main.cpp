@@ -139,15 +139,15 @@ std::vector<Command> ReadBatch() {
     return commands;
 }
 
-int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
-    Command &command = request.command;
-    const Grammar &grammar = *command.pGrammar;
-    bool bWrites = grammar.bWrites;
-    if (command.name == "batch")
-        command.lines = ReadBatch();
+// An error is told in one line: a control byte in it (from a file name the library quotes as
+// given) is escaped with the rest of the line.
+std::string OneLine(const std::string &message) {
+    std::string shown = ShownName(message);
+    return shown.size() == message.size() ? message : shown.substr(1, shown.size() - 2);
+}
 
-    // The plug-in first: a host that cannot load it has nothing to do.
-    Plugin plugin(trace);
+// The plug-in --plugin names, or the one beside the program; its path. Failure when none loads.
+std::string LoadPlugin(const Request &request, Plugin &plugin) {
     std::string why;
     std::string lookedAt;
     std::string path = request.plugin.empty() ? Plugin::DefaultPath(&lookedAt) : request.plugin;
@@ -158,6 +158,34 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
             why += " (looked at " + lookedAt + "; give --plugin PATH)";
         throw Failure{why};
     }
+    return path;
+}
+
+// The version, and which plug-in a run would load with the C++ ABI of its objects: the
+// program drives a plug-in of either ABI, and this is where a user learns which it found.
+void PrintVersion(const Request &request) {
+    std::cout << "attrhost " << ATTRHOST_VERSION << "\n";
+    Trace trace(false, false);
+    Plugin plugin(trace);
+    try {
+        std::string path = LoadPlugin(request, plugin);
+        std::cout << "plug-in " << ShownName(path) << ": objects in the "
+                  << attrhost::AbiName(plugin.Abi()) << " C++ ABI\n";
+    } catch (const Failure &failure) {
+        std::cout << "plug-in: none loaded (" << OneLine(failure.message) << ")\n";
+    }
+}
+
+int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
+    Command &command = request.command;
+    const Grammar &grammar = *command.pGrammar;
+    bool bWrites = grammar.bWrites;
+    if (command.name == "batch")
+        command.lines = ReadBatch();
+
+    // The plug-in first: a host that cannot load it has nothing to do.
+    Plugin plugin(trace);
+    LoadPlugin(request, plugin);
 
     // Closed on every way out: its sections go, and its lock with them.
     std::unique_ptr<settingsfile, void (*)(settingsfile *)> file(
@@ -253,13 +281,6 @@ int Run(Request &request, bool *pbSaved) {
     return status;
 }
 
-// An error is told in one line: a control byte in it (from a file name the library quotes as
-// given) is escaped with the rest of the line.
-std::string OneLine(const std::string &message) {
-    std::string shown = ShownName(message);
-    return shown.size() == message.size() ? message : shown.substr(1, shown.size() - 2);
-}
-
 // A lost answer is an error: the caller would take silence for a result. The answer comes
 // after the save, so the message says when the file was saved all the same.
 int Finish(int status, bool bSaved = false) {
@@ -296,7 +317,7 @@ int main(int argc, char **argv) {
         if (!attrhost::ParseCommandLine(attrhost::ProgramArguments(argc, argv), request, &why))
             throw Failure{why};
         if (request.bVersion) {
-            std::cout << "attrhost " << ATTRHOST_VERSION << "\n";
+            PrintVersion(request);
             return Finish(kExitOk);
         }
         if (request.bHelp) {

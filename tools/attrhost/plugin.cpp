@@ -45,6 +45,17 @@ bool Plugin::Load(const std::string &path, std::string *pWhy) {
         m_library.Close();
         return false;
     }
+    // The plug-in exports its exception base's members under its compiler's names: a
+    // Microsoft-mangled destructor means the Microsoft table. Any other plug-in (the Itanium
+    // names, or no C++ member at all) is called through the header's class.
+    m_abi = m_library.Symbol("??1CKelBaseException@@UAE@XZ") != nullptr ? ObjectAbi::kMsvc
+                                                                        : ObjectAbi::kItanium;
+    if (!CanCall(m_abi)) {
+        *pWhy = path + " lays out its objects for the " + AbiName(m_abi) +
+                " C++ ABI, which only a 32-bit x86 attrhost can call";
+        m_library.Close();
+        return false;
+    }
     return true;
 }
 

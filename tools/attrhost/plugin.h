@@ -6,6 +6,7 @@
 #include <string>
 
 #include "attrplug/attrplug.h"
+#include "object_table.h"
 #include "plugin_loader.h"
 #include "trace.h"
 
@@ -21,6 +22,9 @@ public:
     // The path attrhost uses when none is given, and the places it looked.
     static std::string DefaultPath(std::string *pLookedAt);
 
+    // How the loaded plug-in lays out its objects' table, told by the names it exports.
+    ObjectAbi Abi() const { return m_abi; }
+
     int Init() const;
     void Terminate() const;
     // subject names the parameter in the trace.
@@ -32,6 +36,7 @@ public:
 private:
     Trace &m_trace;
     LoadedLibrary m_library;
+    ObjectAbi m_abi = ObjectAbi::kItanium;
     decltype(&CustomizationPPInit) m_init = nullptr;
     decltype(&CustomizationPPTerminate) m_terminate = nullptr;
     decltype(&NewCustomization) m_new = nullptr;
