@@ -1,4 +1,4 @@
-# Every Windows DLL of the tree carries a version resource made from the
+# Every Windows DLL of the tree, and attrhost.exe, carries a version resource made from the
 # project's version (llvm-rc in the MSVC-ABI build, windres in MinGW's), so a
 # host team can tell which release a DLL came from (its file properties, or
 # llvm-readobj --coff-resources).
@@ -18,11 +18,19 @@ set(ATTRPLUG_DESCRIPTION_memhub "attrplug host allocator library")
 set(ATTRPLUG_DESCRIPTION_settingsbook "attrplug host settings-section library")
 set(ATTRPLUG_DESCRIPTION_portkit "attrplug host string library")
 set(ATTRPLUG_DESCRIPTION_settingsfile "attrplug settings-file library")
+set(ATTRPLUG_DESCRIPTION_attrhost "attrplug settings-file host")
 
-# attrplug_version_resource(<target>): gives the DLL of <target> its resource.
+# attrplug_version_resource(<target>): gives the DLL or program of <target> its resource.
 function(attrplug_version_resource target)
   set(ATTRPLUG_RC_TARGET ${target})
-  set(ATTRPLUG_RC_FILE_NAME ${target}.dll)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(ATTRPLUG_RC_FILE_NAME ${target}.exe)
+    set(ATTRPLUG_RC_FILE_TYPE 0x1)
+  else()
+    set(ATTRPLUG_RC_FILE_NAME ${target}.dll)
+    set(ATTRPLUG_RC_FILE_TYPE 0x2)
+  endif()
   set(ATTRPLUG_RC_DESCRIPTION "${ATTRPLUG_DESCRIPTION_${target}}")
   if(NOT ATTRPLUG_RC_DESCRIPTION)
     message(FATAL_ERROR "attrplug_version_resource: no ATTRPLUG_DESCRIPTION_${target}")

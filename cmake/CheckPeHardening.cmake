@@ -1,17 +1,26 @@
 # cmake -DIMAGE=x.dll -DPDB=x.pdb -DREADOBJ=... -DOBJDUMP=... -DPDBUTIL=... -DPESEC=...
 #       -P CheckPeHardening.cmake
+# cmake -DIMAGE=x.exe -DREADOBJ=... -DPESEC=... -P CheckPeHardening.cmake (MinGW's image)
 cmake_minimum_required(VERSION 3.25)
 # What a host team's PE scanner looks for, read from the image itself:
 # ASLR, NX, no SEH, no section both writable and executable; the load
 # configuration that names the stack cookie (the loader seeds it) and the
 # Control Flow Guard tables with the image marked as guarded; and code that
 # really calls the cookie check. pesec's own "stack cookies" line guesses
-# from one compiler's code pattern and is not read.
+# from one compiler's code pattern and is not read. An image MinGW linked
+# (no PDB) has no load configuration, Control Flow Guard or SafeSEH table
+# to ask for: it is held to ASLR, NX and no writable code.
 include(${CMAKE_CURRENT_LIST_DIR}/BoundaryLists.cmake)
 
 set(faults)
 boundary_run(headers ${READOBJ} --file-headers --sections ${IMAGE})
-foreach(characteristic DYNAMIC_BASE NX_COMPAT NO_SEH GUARD_CF)
+set(characteristics DYNAMIC_BASE NX_COMPAT)
+set(pesec_lines "ASLR: +yes" "DEP/NX: +yes")
+if(PDB)
+  list(APPEND characteristics NO_SEH GUARD_CF)
+  list(APPEND pesec_lines "SEH: +no")
+endif()
+foreach(characteristic ${characteristics})
   if(NOT headers MATCHES "IMAGE_DLL_CHARACTERISTICS_${characteristic} ")
     list(APPEND faults "not marked ${characteristic}")
   endif()
@@ -25,11 +34,20 @@ foreach(section ${sections})
 endforeach()
 
 boundary_run(pesec_output ${PESEC} ${IMAGE})
-foreach(line "ASLR: +yes" "DEP/NX: +yes" "SEH: +no")
+foreach(line ${pesec_lines})
   if(NOT pesec_output MATCHES "\n?${line}\n")
     list(APPEND faults "pesec does not say ${line}")
   endif()
 endforeach()
+
+if(NOT PDB)
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "${IMAGE}:\n  ${text}")
+  endif()
+  message(STATUS "${IMAGE}: ASLR, NX, no writable code")
+  return()
+endif()
 
 boundary_run(load_config ${READOBJ} --coff-load-config ${IMAGE})
 foreach(field SecurityCookie GuardCFCheckFunction GuardCFFunctionTable)

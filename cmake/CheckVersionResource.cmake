@@ -1,9 +1,10 @@
 # cmake -DDLL=x.dll -DVERSION=1.2.3 -DDESCRIPTION=... -DCOPYRIGHT=... -DCOMPANY=... -P CheckVersionResource.cmake
 cmake_minimum_required(VERSION 3.25)
-# The DLL carries the version resource that AttrplugVersionResource.cmake
+# The DLL (or program) carries the version resource that AttrplugVersionResource.cmake
 # gives it: the fixed part's file and product version, and the strings.
 file(READ ${DLL} image HEX)
 get_filename_component(NAME ${DLL} NAME_WE)
+get_filename_component(FILE_NAME ${DLL} NAME)
 
 # A 16-bit number as the image holds it (little-endian), in hex.
 function(le16 out n)
@@ -39,7 +40,7 @@ endif()
 # Each string: its key, NUL, padding to a 32-bit boundary, its value, NUL.
 foreach(entry "FileVersion=${VERSION}" "ProductVersion=${VERSION}" "ProductName=attrplug"
               "FileDescription=${DESCRIPTION}" "LegalCopyright=${COPYRIGHT}"
-              "CompanyName=${COMPANY}" "InternalName=${NAME}" "OriginalFilename=${NAME}.dll")
+              "CompanyName=${COMPANY}" "InternalName=${NAME}" "OriginalFilename=${FILE_NAME}")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${entry}")
   utf16(key "${CMAKE_MATCH_1}")
   utf16(value "${CMAKE_MATCH_2}")

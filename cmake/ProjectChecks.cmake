@@ -360,4 +360,33 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
       set_tests_properties(${checks} PROPERTIES FIXTURES_REQUIRED package)
     endif()
   endforeach()
+  # attrhost.exe and settingsfile.dll, which MinGW builds for the zip
+  # (MingwAttrhost.cmake), as they ship: no MinGW runtime DLL among their
+  # imports (it is linked in), their version resources, ASLR and NX.
+  if(MSVC AND ATTRPLUG_CHECK_PACKAGE)
+    find_program(ATTRPLUG_PESEC NAMES pesec REQUIRED)
+    foreach(file attrhost.exe settingsfile.dll)
+      get_filename_component(name ${file} NAME_WE)
+      set(image ${package_root}/${CMAKE_INSTALL_BINDIR}/${file})
+      set(exports "")
+      if(name STREQUAL "settingsfile")
+        set(exports ${boundary}/coff-settingsfile-exports.txt)
+      endif()
+      add_test(NAME check.coff.${name}
+        COMMAND ${CMAKE_COMMAND} -DDLL=${image} "-DEXPECTED_EXPORTS=${exports}"
+                -DEXPECTED_IMPORTS=${boundary}/coff-${name}-mingw-imports.txt
+                -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckCoffBoundary.cmake)
+      add_test(NAME check.version.${name}
+        COMMAND ${CMAKE_COMMAND} -DDLL=${image} -DVERSION=${PROJECT_VERSION}
+                "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${name}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
+                "-DCOMPANY=${ATTRPLUG_COMPANY}"
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+      add_test(NAME check.hardening.${name}
+        COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DREADOBJ=${ATTRPLUG_READOBJ}
+                -DPESEC=${ATTRPLUG_PESEC} -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeHardening.cmake)
+      set_tests_properties(check.coff.${name} check.version.${name} check.hardening.${name}
+                           PROPERTIES FIXTURES_REQUIRED package)
+    endforeach()
+  endif()
 endif()

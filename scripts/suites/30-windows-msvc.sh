@@ -1,6 +1,7 @@
 # The MSVC-ABI DLLs (clang-cl, lld-link): COFF, version-resource and PDB
 # checks on the packaged DLLs, the conformance host and the host projects
-# built against the package (consumer.*) under Wine. Then the zip as a host team takes it:
+# built against the package (consumer.*) under Wine; attrhost.exe, which MinGW
+# builds for the zip, driving those DLLs. Then the zip as a host team takes it:
 # its checksums, its description (SBOM) and the version everywhere; signed by
 # scripts/sign-release.sh with a throwaway certificate, every signature verified and the
 # conformance host run under Wine on the signed DLLs.
@@ -8,7 +9,8 @@ source scripts/lib.sh
 source scripts/wine-suite.sh
 require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" "lld-link-$ATTRPLUG_LLVM_VERSION" \
     "llvm-dlltool-$ATTRPLUG_LLVM_VERSION" "llvm-lib-$ATTRPLUG_LLVM_VERSION" "llvm-rc-$ATTRPLUG_LLVM_VERSION" "llvm-readobj-$ATTRPLUG_LLVM_VERSION" \
-    "llvm-objdump-$ATTRPLUG_LLVM_VERSION" "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION" osslsigncode openssl python3
+    "llvm-objdump-$ATTRPLUG_LLVM_VERSION" "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION" osslsigncode openssl python3 \
+    i686-w64-mingw32-g++-posix
 case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 # Debug, and the optimised DLLs as shipped (the optimiser may call runtime
 # routines the debug build never does).
@@ -27,7 +29,7 @@ cpack --preset windows-msvc-release >"$build.cpack.log" 2>&1 ||
 # libraries that ship, and the zip, are the same bytes from either checkout.
 checkout=build/msvc-second-checkout
 shipped=(attrplug memhub portkit settingsbook)
-files=(src/attrplug.lib)
+files=(src/attrplug.lib bin/attrhost.exe bin/settingsfile.dll)
 for name in "${shipped[@]}"; do
     files+=("bin/$name.dll" "bin/$name.pdb")
     [ "$name" = attrplug ] || files+=("hostlibs/$name.lib")
