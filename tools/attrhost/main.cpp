@@ -15,6 +15,7 @@
 #endif
 
 #include "command_line.h"
+#include "console.h"
 #include "file_names.h"
 #include "host.h"
 #include "memhub/memhub_control.h"
@@ -310,6 +311,7 @@ int main(int argc, char **argv) {
     // Output is the same bytes on every system: lines end in LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    attrhost::WriteConsolesAsUtf16();
 #endif
     Request request;
     std::string why;
