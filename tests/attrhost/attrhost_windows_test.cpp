@@ -228,8 +228,13 @@ TEST_F(AttrhostWindowsTest, RefusalsAreInTheSystemsOwnWords) {
     EXPECT_EQ(ReadAll(m_file), m_example);
     EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
 
+    // The MinGW plug-in beside it, whose objects have the Itanium table.
     Result version = Run({"--version"});
-    EXPECT_EQ(version.out, "attrhost " ATTRHOST_VERSION "\n");
+    const std::string tail = "attrplug.dll: objects in the Itanium C++ ABI\n";
+    EXPECT_EQ(version.out.rfind("attrhost " ATTRHOST_VERSION "\nplug-in ", 0), 0u) << version.out;
+    EXPECT_TRUE(version.out.size() > tail.size() &&
+                version.out.compare(version.out.size() - tail.size(), tail.size(), tail) == 0)
+        << version.out;
 }
 
 // A copy of attrhost.exe with one of the DLLs it loads missing from its folder, run from a
