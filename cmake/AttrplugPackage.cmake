@@ -174,3 +174,22 @@ set(CPACK_ATTRPLUG_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackCommitTime.cmake)
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
+
+# The MSI of the same files (packaging/attrplug.wxs, made by Debian's wixl):
+# `cmake --build --preset windows-msvc-release --target msi` packs the zip,
+# unpacks it and writes attrplug-VERSION-win32.msi beside it.
+if(MSVC)
+  find_program(ATTRPLUG_WIXL NAMES wixl REQUIRED)
+  find_program(ATTRPLUG_WIXL_HEAT NAMES wixl-heat REQUIRED)
+  set(staging ${CMAKE_BINARY_DIR}/msi-staging)
+  add_custom_target(msi
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${staging}
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -B ${staging}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${staging} ${CMAKE_COMMAND} -E tar xf ${ATTRPLUG_PACKAGE_FILE}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${staging}/${ATTRPLUG_PACKAGE_NAME}
+            -DOUT=${CMAKE_BINARY_DIR}/${ATTRPLUG_PACKAGE_NAME}.msi -DVERSION=${PROJECT_VERSION}
+            "-DMANUFACTURER=${CPACK_PACKAGE_VENDOR}"
+            -DWXS=${PROJECT_SOURCE_DIR}/packaging/attrplug.wxs -DWIXL=${ATTRPLUG_WIXL}
+            -DWIXL_HEAT=${ATTRPLUG_WIXL_HEAT} -P ${PROJECT_SOURCE_DIR}/cmake/MakeMsi.cmake
+    VERBATIM)
+endif()

@@ -1,7 +1,8 @@
 # The MSVC-ABI DLLs (clang-cl, lld-link): COFF, version-resource and PDB
 # checks on the packaged DLLs, the conformance host and the host projects
 # built against the package (consumer.*) under Wine; attrhost.exe, which MinGW
-# builds for the zip, driving those DLLs. Then the zip as a host team takes it:
+# builds for the zip, driving those DLLs; the MSI made from the zip, installed,
+# upgraded and removed under Wine. Then the zip as a host team takes it:
 # its checksums, its description (SBOM) and the version everywhere; signed by
 # scripts/sign-release.sh with a throwaway certificate, every signature verified and the
 # conformance host run under Wine on the signed DLLs.
@@ -10,7 +11,7 @@ source scripts/wine-suite.sh
 require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" "lld-link-$ATTRPLUG_LLVM_VERSION" \
     "llvm-dlltool-$ATTRPLUG_LLVM_VERSION" "llvm-lib-$ATTRPLUG_LLVM_VERSION" "llvm-rc-$ATTRPLUG_LLVM_VERSION" "llvm-readobj-$ATTRPLUG_LLVM_VERSION" \
     "llvm-objdump-$ATTRPLUG_LLVM_VERSION" "llvm-pdbutil-$ATTRPLUG_LLVM_VERSION" osslsigncode openssl python3 \
-    i686-w64-mingw32-g++-posix
+    i686-w64-mingw32-g++-posix wixl wixl-heat
 case $? in 0) ;; 1) exit 0 ;; *) exit 1 ;; esac
 # Debug, and the optimised DLLs as shipped (the optimiser may call runtime
 # routines the debug build never does).
@@ -24,6 +25,9 @@ build=build/windows-msvc-release
 package=$(cpack_variable "$build" CPACK_PACKAGE_FILE_NAME)
 cpack --preset windows-msvc-release >"$build.cpack.log" 2>&1 ||
     { cat "$build.cpack.log"; status=1; }
+# The MSI of the same files beside it.
+cmake --build --preset windows-msvc-release --target msi >"$build.msi.log" 2>&1 ||
+    { cat "$build.msi.log"; status=1; }
 # The same sources checked out again in a folder of another name and length, built and
 # packed there (by someone of another umask and time zone): the DLLs, PDBs and import
 # libraries that ship, and the zip, are the same bytes from either checkout.
