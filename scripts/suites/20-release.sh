@@ -112,7 +112,7 @@ deb_install() {
     rm -rf "$scratch" && mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates" &&
         dpkg-query -s "${depends[@]/%/:$(dpkg --print-architecture)}" >"$scratch/var/lib/dpkg/status" &&
         dpkg --root="$scratch" --force-script-chrootless -i "$packages/$deb" &&
-        [ "$("$scratch/usr/bin/attrhost" --version)" = "attrhost $version" ] &&
+        [ "$("$scratch/usr/bin/attrhost" --version | head -n 1)" = "attrhost $version" ] &&
         cp "$scratch/usr/share/doc/attrplug/examples/parameters.ini" "$scratch/parameters.ini" &&
         "$scratch/usr/bin/attrhost" "$scratch/parameters.ini" set PricingServer CurrentValue x &&
         "$scratch/usr/bin/attrhost" "$scratch/parameters.ini" show PricingServer &&

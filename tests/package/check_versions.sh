@@ -40,7 +40,8 @@ while IFS= read -r library; do
     fi
 done < <(find "$root" -name 'lib*.so*' -type f)
 while IFS= read -r attrhost; do
-    said=$("$attrhost" --version)
+    # The first line; the second names the plug-in it would load.
+    said=$("$attrhost" --version | head -n 1)
     [[ $said == "attrhost $version" ]] && checked "$said" || fault "$attrhost --version: $said"
 done < <(find "$root" -path '*/bin/attrhost' -type f)
 while IFS= read -r page; do
