@@ -3,6 +3,7 @@
 #include "settingsfile/settingsfile.h"
 
 #include "common/shown.h"
+#include "live_places.h"
 #include "settingsbook/same_key.h"
 #include "settingsbook/settingsbook_control.h"
 #include "stored_file.h"
@@ -14,7 +15,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 /*
@@ -24,14 +24,22 @@
  * us the values but drop the comments and the layout, and trim or interpret
  * values in ways the host never asked for.) Names and ids are found through
  * hash tables, and keys within their section (see kAttribLinesRead), so that
- * loading, lookup and saving stay linear in the size of the file.
+ * loading, lookup and saving stay linear in the size of the file. A removed parameter's lines
+ * and the parameter itself are only marked gone (LivePlaces numbers the others), so that a
+ * batch of removes does not move the rest of a large file each time.
  */
 
 using settingsfile_impl::Failure;
+using settingsfile_impl::LivePlaces;
 
 namespace {
 
 enum class Kind : uint8_t { kOther, kHeader, kField, kAttrib };
+
+/* What became of a line read or added. An attribute unset while its parameter's section is not
+ * made is kUnset: the lines hold that section's attributes then, and this one no longer counts
+ * among them. A line of a removed parameter is kGone and is never read again. */
+enum class State : uint8_t { kHeld, kUnset, kGone };
 
 /* The endings a line can have; the last line of a file may have none. */
 const char *const kEndings[] = {"", "\n", "\r\n"};
@@ -51,18 +59,21 @@ struct Entry {
  * about as many lines as it has small ones, so a line keeps no more than it must: the parts
  * of a field or attribute are found again in its text when they are needed, which only the
  * lines of the parameters a host works on are, and the parameter a line belongs to is the
- * one whose header came last before it. */
+ * one whose header came last before it. Only its key's hash is kept, since every attribute
+ * line read is held against the earlier ones of its section. */
 struct Line {
     uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
+    uint32_t nKeyHash = 0;            /* of an attribute line: KeyHash of its key */
     Kind kind = Kind::kOther;
     uint8_t nEnding = 0; /* in kEndings */
+    State state = State::kHeld;
 
     std::string_view Text(const std::string &text) const {
         return std::string_view(text).substr(nStart, nLength);
     }
     const char *Eol() const { return kEndings[nEnding]; }
     Entry Parts(const std::string &text) const; /* of a field or attribute line */
-    std::string_view KeyView(const std::string &text) const { return Parts(text).key; }
+    std::string_view KeyView(const std::string &text) const;
     std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
     std::string Value(const std::string &text) const { return std::string(Parts(text).value); }
 };
@@ -79,6 +90,7 @@ struct Param {
     uint32_t nLastLine = 0; /* index of its last header, field or attribute line */
     uint32_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
     uint32_t nAttribLines = 0;
+    bool bGone = false; /* removed: its lines are gone, and it has no number any more */
 };
 
 /*
@@ -89,11 +101,13 @@ struct Param {
 const size_t kAttribLinesRead = 16;
 
 /*
- * Parameters found by their name or id: an open-addressed table of their indices and hashes,
- * at most half full. A file of many small sections has a parameter for every few lines, and
- * this takes 16 bytes or less for each where a map of nodes takes some 50.
+ * Parameters found by their name or id, and the attribute lines of large sections by their
+ * key: an open-addressed table of indices and hashes, at most half full. A file of many small
+ * sections has a parameter for every few lines, and this takes 16 bytes or less for each where
+ * a map of nodes takes some 50; a section of a million keys is found in it with one miss of
+ * the cache where a map of nodes takes several.
  */
-class ParamTable {
+class IndexTable {
 public:
     void Reserve(size_t nParams) {
         size_t nSlots = 16;
@@ -106,7 +120,7 @@ public:
         m_slots.assign(m_slots.size(), Slot{});
         m_nUsed = 0;
     }
-    /* The index of the parameter that matches (matches(index) says which does), or SIZE_MAX. */
+    /* The index that matches (matches(index) says which does), or SIZE_MAX. */
     template <typename Matches> size_t Find(uint32_t nHash, Matches matches) const {
         if (m_slots.empty())
             return SIZE_MAX;
@@ -119,16 +133,20 @@ public:
                 return slot.nIndex;
         }
     }
-    /* Enters index unless a parameter matches: then the index of that one, else index. */
+    /* Enters index unless one matches: then the index of that one, else index. */
     template <typename Matches> size_t Insert(uint32_t nHash, size_t index, Matches matches) {
         size_t nFound = Find(nHash, matches);
         if (nFound != SIZE_MAX)
             return nFound;
+        Add(nHash, index);
+        return index;
+    }
+    /* Enters index, which no other matches. */
+    void Add(uint32_t nHash, size_t index) {
         if (2 * (m_nUsed + 1) > m_slots.size())
             Rehash(m_slots.empty() ? 16 : 2 * m_slots.size());
         Place(Slot{nHash, static_cast<uint32_t>(index)});
         ++m_nUsed;
-        return index;
     }
 
 private:
@@ -184,17 +202,19 @@ bool IsKey(const std::string &key) {
     return true;
 }
 
-/* The map key of an attribute line: its parameter and its key, folded. A number, not a text,
- * so that a file of many sections is read without making a text per line; lines that share
- * it are told apart by their parameter and key. */
-uint64_t AttribKey(size_t nParam, std::string_view key) {
-    uint64_t hash =
-        14695981039346656037ull ^ (static_cast<uint64_t>(nParam) * 0x9E3779B97F4A7C15ull);
-    for (char c : key) {
-        hash ^= static_cast<unsigned char>(settingsbook_impl::FoldAscii(c));
-        hash *= 1099511628211ull;
-    }
-    return hash;
+/* KeyHash of a key of a line, which is no NUL-terminated text. */
+uint32_t KeyHashOf(std::string_view key) {
+    uint32_t nHash = 2166136261u;
+    for (char c : key)
+        nHash = (nHash ^ static_cast<unsigned char>(settingsbook_impl::FoldAscii(c))) * 16777619u;
+    return nHash;
+}
+
+/* The table key of an attribute line: its parameter and its key's hash. Lines that share it
+ * are told apart by their parameter's lines and their key. */
+uint32_t AttribHash(size_t nParam, uint32_t nKeyHash) {
+    uint32_t nHash = nKeyHash ^ (static_cast<uint32_t>(nParam) * 2654435761u);
+    return nHash ^ (nHash >> 15);
 }
 
 /* SameKey for a key of a line, which is no NUL-terminated text. */
@@ -204,6 +224,17 @@ bool SameKey(std::string_view key, const char *pszOther) {
             return false;
     }
     return *pszOther == '\0';
+}
+
+/* SameKey for two keys of lines. */
+bool SameKeys(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (settingsbook_impl::FoldAscii(a[i]) != settingsbook_impl::FoldAscii(b[i]))
+            return false;
+    }
+    return true;
 }
 
 bool ParseInt32(const std::string &text, int32_t &nOut) {
@@ -285,11 +316,12 @@ struct settingsfile {
     std::string names = std::string(1, '\0');
     std::vector<Line> lines;
     std::vector<Param> params;
-    ParamTable byName; /* by KeyHash of the name */
-    ParamTable byId;   /* by IdHash */
-    /* AttribKey: the attribute lines of the sections with more than kAttribLinesRead */
-    std::unordered_multimap<uint64_t, size_t> attribLines;
-    uint8_t nDefaultEnding = 1; /* in kEndings: the first line ending the file has */
+    IndexTable byName; /* by KeyHash of the name */
+    IndexTable byId;   /* by IdHash */
+    /* By AttribHash: the attribute lines of the sections with more than kAttribLinesRead */
+    IndexTable attribLines;
+    LivePlaces liveLines, liveParams; /* the lines and parameters not removed */
+    uint8_t nDefaultEnding = 1;       /* in kEndings: the first line ending the file has */
     bool bByteOrderMark = false;
     /* Its last line had no ending when it was read. It keeps none whatever lines are added
        or removed at its end, so that adding a parameter and removing it again gives the file
@@ -298,6 +330,8 @@ struct settingsfile {
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
     const char *Name(const Param &param) const { return names.c_str() + param.nName; }
+    /* The line's number in the text as it is now, counted from 1. */
+    size_t LineNumber(size_t l) const { return liveLines.Before(l) + 1; }
     std::string NameOf(const Param &param) const { return Name(param); }
     /* Keeps text among the names; its place. */
     uint32_t Keep(std::string_view text) {
@@ -319,31 +353,40 @@ namespace {
 
 using settingsbook_impl::KeyHash;
 
-/* Whether the parameter at an index is called pszName, letter case aside. */
+/* Whether the parameter at an index is called pszName, letter case aside, and not removed. */
 auto NamedBy(const settingsfile &file, const char *pszName) {
     return [&file, pszName](size_t index) {
-        return settingsbook_impl::SameKey(file.Name(file.params[index]), pszName);
+        const Param &param = file.params[index];
+        return !param.bGone && settingsbook_impl::SameKey(file.Name(param), pszName);
     };
 }
 
-/* The attribute line of pszKey in the nParam-th parameter before line nEnd, or SIZE_MAX. */
-size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey, size_t nEnd) {
+/* The attribute line of key (whose KeyHash is nKeyHash) in the nParam-th parameter before line
+ * nEnd, or SIZE_MAX. */
+size_t FindAttribLine(const settingsfile &file, size_t nParam, std::string_view key,
+                      uint32_t nKeyHash, size_t nEnd) {
     const Param &param = file.params[nParam];
+    auto holds = [&](size_t l) {
+        const Line &line = file.lines[l];
+        return line.kind == Kind::kAttrib && line.nKeyHash == nKeyHash &&
+               SameKeys(line.KeyView(file.text), key);
+    };
     if (param.nAttribLines <= kAttribLinesRead) {
         for (size_t l = param.nHeader + 1; l < nEnd; ++l) {
-            const Line &line = file.lines[l];
-            if (line.kind == Kind::kAttrib && SameKey(line.KeyView(file.text), pszKey))
+            if (holds(l))
                 return l;
         }
         return SIZE_MAX;
     }
-    auto [at, end] = file.attribLines.equal_range(AttribKey(nParam, pszKey));
-    for (; at != end; ++at) {
-        const Line &line = file.lines[at->second];
-        if (at->second < nEnd && SameKey(line.KeyView(file.text), pszKey))
-            return at->second;
-    }
-    return SIZE_MAX;
+    /* The lines between its header and nEnd are the parameter's own. */
+    size_t found = file.attribLines.Find(AttribHash(nParam, nKeyHash), [&](size_t l) {
+        return l > param.nHeader && l < nEnd && holds(l);
+    });
+    return found;
+}
+
+size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKey, size_t nEnd) {
+    return FindAttribLine(file, nParam, pszKey, KeyHash(pszKey), nEnd);
 }
 
 /* Counts attribute line l of the nParam-th parameter, and enters it in the table once the
@@ -356,7 +399,7 @@ void AddAttribLine(settingsfile &file, size_t nParam, size_t l) {
     for (size_t each = first; each <= l; ++each) {
         const Line &line = file.lines[each];
         if (line.kind == Kind::kAttrib)
-            file.attribLines.emplace(AttribKey(nParam, line.KeyView(file.text)), each);
+            file.attribLines.Add(AttribHash(nParam, line.nKeyHash), each);
     }
 }
 
@@ -407,6 +450,19 @@ Entry Line::Parts(const std::string &text) const {
     return entry;
 }
 
+/* The key alone, without the rest of the parts: lines are held against each other by it. */
+std::string_view Line::KeyView(const std::string &text) const {
+    const char *pText = text.data() + nStart;
+    size_t pos = 0;
+    while (IsBlank(pText[pos]))
+        ++pos;
+    pos += kind == Kind::kField ? 1 : 0;
+    size_t end = pos;
+    while (end < nLength && IsKeyChar(pText[end]))
+        ++end;
+    return std::string_view(pText + pos, end - pos);
+}
+
 /* Checks the parameter just read whole: its required fields and its id. */
 int32_t FinishParam(settingsfile &file, Error &error) {
     if (file.params.empty())
@@ -421,7 +477,7 @@ int32_t FinishParam(settingsfile &file, Error &error) {
         return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
                          "section [" + file.NameOf(param) + "] has no @type");
     size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
-        return file.params[other].nId == param.nId;
+        return !file.params[other].bGone && file.params[other].nId == param.nId;
     });
     if (nOther != index) {
         const Param &other = file.params[nOther];
@@ -510,6 +566,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         param.nName = file.Keep(name);
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
+        file.liveParams.Append();
         return SETTINGSFILE_OK;
     }
 
@@ -528,30 +585,32 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
         return ParseField(file, entry, nLine, error);
-    std::string key(entry.key);
-    size_t first = FindAttribLine(file, nParam, key.c_str(), index);
+    line.nKeyHash = KeyHashOf(entry.key);
+    size_t first = FindAttribLine(file, nParam, entry.key, line.nKeyHash, index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                         "duplicate key " + key + " in [" + file.NameOf(param) +
+                         "duplicate key " + std::string(entry.key) + " in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(first + 1) + ")");
     AddAttribLine(file, nParam, index);
     return SETTINGSFILE_OK;
 }
 
 /* Takes the line at text[nStart, nStart + nLength) with ending nEnding (in kEndings) as the
- * file's next. */
-int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEnding, Error &error) {
+ * file's next. bChecked: the text is known to hold no NUL and no CR but before its line feeds. */
+int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEnding, bool bChecked,
+                Error &error) {
     size_t nLine = file.lines.size() + 1;
     const char *pText = file.text.data() + nStart;
-    if (std::memchr(pText, '\0', nLength) != nullptr)
+    if (!bChecked && std::memchr(pText, '\0', nLength) != nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
-    if (std::memchr(pText, '\r', nLength) != nullptr)
+    if (!bChecked && std::memchr(pText, '\r', nLength) != nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
     Line line;
     line.nStart = static_cast<uint32_t>(nStart);
     line.nLength = static_cast<uint32_t>(nLength);
     line.nEnding = nEnding;
     file.lines.push_back(line);
+    file.liveLines.Append();
     return ParseLine(file, file.lines.size() - 1, error);
 }
 
@@ -559,7 +618,22 @@ int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEndi
 int32_t AppendLine(settingsfile &file, const std::string &text, Error &error) {
     size_t nStart = file.text.size();
     file.text += text;
-    return AddLine(file, nStart, text.size(), file.nDefaultEnding, error);
+    return AddLine(file, nStart, text.size(), file.nDefaultEnding, false, error);
+}
+
+/* Whether the text holds no NUL byte and a CR only before a line feed: then its lines need no
+ * look for either. Most files have neither byte at all, which one pass over the whole text
+ * finds faster than a look into each line. */
+bool HoldsOnlyLineBytes(const char *pText, size_t nBytes) {
+    if (std::memchr(pText, '\0', nBytes) != nullptr)
+        return false;
+    for (const char *p = pText, *pEnd = pText + nBytes;;) {
+        p = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(pEnd - p)));
+        if (p == nullptr)
+            return true;
+        if (++p == pEnd || *p != '\n')
+            return false;
+    }
 }
 
 /* Parses the file's text, which it holds. */
@@ -570,12 +644,14 @@ int32_t ParseLines(settingsfile &file, Error &error) {
        the tables. A line that starts with '[' may be a section header. */
     size_t nLines = 1;
     size_t nHeaders = nBytes > 0 && pText[0] == '[' ? 1 : 0;
-    for (size_t i = 0; i < nBytes; ++i) {
-        if (pText[i] == '\n') {
-            ++nLines;
-            nHeaders += i + 1 < nBytes && pText[i + 1] == '[' ? 1 : 0;
-        }
+    for (const char *p = pText, *pEnd = pText + nBytes;; ++nLines) {
+        p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)));
+        if (p == nullptr)
+            break;
+        if (++p != pEnd && *p == '[')
+            ++nHeaders;
     }
+    const bool bChecked = HoldsOnlyLineBytes(pText, nBytes);
     file.lines.reserve(nLines);
     file.params.reserve(nHeaders);
     file.byName.Reserve(nHeaders);
@@ -599,7 +675,7 @@ int32_t ParseLines(settingsfile &file, Error &error) {
                 file.nDefaultEnding = nEnding;
             bEnded = true;
         }
-        if (int32_t status = AddLine(file, start, textEnd - start, nEnding, error))
+        if (int32_t status = AddLine(file, start, textEnd - start, nEnding, bChecked, error))
             return status;
         start = end + 1;
     }
@@ -617,7 +693,7 @@ int32_t MakeSection(const settingsfile &file, size_t index) {
         return SETTINGSFILE_E_NO_MEMORY;
     for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
         const Line &line = file.lines[l];
-        if (line.kind != Kind::kAttrib)
+        if (line.kind != Kind::kAttrib || line.state == State::kUnset)
             continue;
         if (settingsbook_set_attrib(hSection, line.Key(file.text).c_str(),
                                     line.Value(file.text).c_str()) != SETTINGSBOOK_OK) {
@@ -711,12 +787,15 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
     const char *pszDefaultEol = kEndings[file.nDefaultEnding];
     for (size_t l = 0; l < file.lines.size(); ++l) {
         const Line &line = file.lines[l];
-        bool bDropped = false;
-        std::string_view text = line.Text(file.text);
-        std::string changed;
-        /* A parameter whose section was never made still holds what its lines say. */
+        /* A removed parameter's header still counts: the parameters keep their places. */
         if (line.kind == Kind::kHeader)
             nParam = nHeaders++;
+        if (line.state == State::kGone)
+            continue;
+        /* A parameter whose section is not made holds what its lines say, but those unset. */
+        bool bDropped = line.state == State::kUnset && file.params[nParam].hSection == 0;
+        std::string_view text = line.Text(file.text);
+        std::string changed;
         if (line.kind == Kind::kAttrib && file.params[nParam].hSection != 0) {
             const Param &param = file.params[nParam];
             std::string key = line.Key(file.text);
@@ -765,33 +844,6 @@ int32_t RenderText(const settingsfile &file, std::string &content, Error &error)
     return Render(file, copied, error);
 }
 
-/* Rebuilds every position and map from the lines, after lines were taken out. */
-void Reindex(settingsfile &file) {
-    file.byName.Clear();
-    file.byId.Clear();
-    file.attribLines.clear();
-    size_t nParam = 0, nHeaders = 0;
-    for (size_t l = 0; l < file.lines.size(); ++l) {
-        Line &line = file.lines[l];
-        if (line.kind == Kind::kOther)
-            continue;
-        if (line.kind == Kind::kHeader) {
-            nParam = nHeaders++;
-            Param &param = file.params[nParam];
-            param.nHeader = static_cast<uint32_t>(l);
-            param.nAttribLines = 0;
-            file.byName.Insert(KeyHash(file.Name(param)), nParam, [](size_t) { return false; });
-            file.byId.Insert(IdHash(param.nId), nParam, [](size_t) { return false; });
-        }
-        Param &param = file.params[nParam];
-        param.nLastLine = static_cast<uint32_t>(l);
-        if (line.kind == Kind::kAttrib)
-            AddAttribLine(file, nParam, l);
-        else if (line.kind == Kind::kField)
-            *FieldLine(param, line.KeyView(file.text)) = static_cast<uint32_t>(l + 1);
-    }
-}
-
 bool IsBlankLine(const settingsfile &file, const Line &line) {
     return line.kind == Kind::kOther &&
            line.Text(file.text).find_first_not_of(" \t") == std::string_view::npos;
@@ -799,6 +851,42 @@ bool IsBlankLine(const settingsfile &file, const Line &line) {
 
 bool IsCommentLine(const settingsfile &file, const Line &line) {
     return line.kind == Kind::kOther && !IsBlankLine(file, line);
+}
+
+/* The line before line l that is not gone, or SIZE_MAX. */
+size_t PreviousLine(const settingsfile &file, size_t l) {
+    size_t nBefore = file.liveLines.Before(l);
+    return nBefore == 0 ? SIZE_MAX : file.liveLines.At(nBefore - 1);
+}
+
+/*
+ * When the section of the nParam-th parameter holds just what its lines say, it goes, and the
+ * lines hold the parameter's attributes again (its next section is made from them, with a new
+ * handle, as an unset gives one). A section the host changed stays.
+ */
+bool BackToLines(settingsfile &file, size_t nParam) {
+    Param &param = file.params[nParam];
+    size_t nHeld = 0;
+    for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
+        const Line &line = file.lines[l];
+        nHeld += line.kind == Kind::kAttrib && line.state == State::kHeld ? 1 : 0;
+    }
+    uint32_t nCount = settingsbook_attrib_count(param.hSection);
+    if (nCount != nHeld)
+        return false;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const char *pszKey = nullptr;
+        const char *pszValue = nullptr;
+        if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
+            return false;
+        size_t l = FindAttribLine(file, nParam, pszKey, param.nLastLine + 1);
+        if (l == SIZE_MAX || file.lines[l].state != State::kHeld ||
+            file.lines[l].Parts(file.text).value != pszValue)
+            return false;
+    }
+    settingsbook_remove_section(param.hSection);
+    param.hSection = 0;
+    return true;
 }
 
 /* Parses text, which the file then holds; its lines keep 32-bit places in it. */
@@ -888,25 +976,27 @@ SETTINGSFILE_API void HOSTLIB_CALL settingsfile_close(settingsfile *pFile) {
 }
 
 SETTINGSFILE_API uint32_t HOSTLIB_CALL settingsfile_count(const settingsfile *pFile) {
-    return pFile != nullptr ? static_cast<uint32_t>(pFile->params.size()) : 0;
+    return pFile != nullptr ? static_cast<uint32_t>(pFile->liveParams.Live()) : 0;
 }
 
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile, uint32_t index,
                                                       settingsfile_param *pParam) {
     if (pFile == nullptr || pParam == nullptr)
         return SETTINGSFILE_E_ARGUMENT;
-    if (index >= pFile->params.size())
+    if (index >= pFile->liveParams.Live())
         return SETTINGSFILE_E_NOT_FOUND;
+    size_t nParam = pFile->liveParams.At(index);
     try {
-        if (int32_t status = MakeSection(*pFile, index))
+        if (int32_t status = MakeSection(*pFile, nParam))
             return status;
     } catch (const std::bad_alloc &) {
         return SETTINGSFILE_E_NO_MEMORY;
     }
-    const Param &param = pFile->params[index];
-    *pParam = settingsfile_param{pFile->Name(param), param.hSection,
-                                 param.nId,          pFile->names.c_str() + param.nType,
-                                 param.nMode,        static_cast<uint32_t>(param.nHeader + 1)};
+    const Param &param = pFile->params[nParam];
+    *pParam = settingsfile_param{
+        pFile->Name(param), param.hSection,
+        param.nId,          pFile->names.c_str() + param.nType,
+        param.nMode,        static_cast<uint32_t>(pFile->LineNumber(param.nHeader))};
     return SETTINGSFILE_OK;
 }
 
@@ -914,10 +1004,10 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFil
                                                         const char *pszName, uint32_t *pIndex) {
     if (pFile == nullptr || pszName == nullptr || pIndex == nullptr)
         return SETTINGSFILE_E_ARGUMENT;
-    size_t index = pFile->byName.Find(KeyHash(pszName), NamedBy(*pFile, pszName));
-    if (index == SIZE_MAX)
+    size_t nParam = pFile->byName.Find(KeyHash(pszName), NamedBy(*pFile, pszName));
+    if (nParam == SIZE_MAX)
         return SETTINGSFILE_E_NOT_FOUND;
-    *pIndex = static_cast<uint32_t>(index);
+    *pIndex = static_cast<uint32_t>(pFile->liveParams.Before(nParam));
     return SETTINGSFILE_OK;
 }
 
@@ -939,9 +1029,10 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         if (named != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "[" + name + "] is already a parameter of the file (line " +
-                                 std::to_string(file.params[named].nHeader + 1) + ")");
-        size_t identified = file.byId.Find(
-            IdHash(nId), [&](size_t other) { return file.params[other].nId == nId; });
+                                 std::to_string(file.LineNumber(file.params[named].nHeader)) + ")");
+        size_t identified = file.byId.Find(IdHash(nId), [&](size_t other) {
+            return !file.params[other].bGone && file.params[other].nId == nId;
+        });
         if (identified != SIZE_MAX)
             return error.Set(SETTINGSFILE_E_DUPLICATE, 0,
                              "@id " + std::to_string(nId) + " is already the id of [" +
@@ -953,7 +1044,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         if (hSection == 0)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         /* Only our own lines follow, so they parse: the new section takes the next index. */
-        if (!file.lines.empty())
+        if (file.liveLines.Live() != 0)
             AppendLine(file, "", error);
         AppendLine(file, "[" + name + "]", error);
         AppendLine(file, "@id = " + std::to_string(nId), error);
@@ -963,7 +1054,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_add(settingsfile *pFile, cons
         FinishParam(file, error);
         file.params.back().hSection = hSection;
         if (pIndex != nullptr)
-            *pIndex = static_cast<uint32_t>(file.params.size() - 1);
+            *pIndex = static_cast<uint32_t>(file.liveParams.Live() - 1);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
@@ -976,22 +1067,34 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_remove(settingsfile *pFile, u
     Error error(pError, pFile != nullptr ? pFile->path : none);
     if (pFile == nullptr)
         return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file");
-    if (index >= pFile->params.size())
+    if (index >= pFile->liveParams.Live())
         return error.Set(SETTINGSFILE_E_NOT_FOUND, 0, "no parameter " + std::to_string(index));
     try {
         settingsfile &file = *pFile;
-        const Param &param = file.params[index];
+        size_t nParam = file.liveParams.At(index);
+        Param &param = file.params[nParam];
+        /* What can fail goes first: after it nothing changes but by marks. */
+        file.liveLines.Track();
+        file.liveParams.Track();
         size_t from = param.nHeader;
-        while (from > 0 && IsCommentLine(file, file.lines[from - 1]))
-            --from;
-        if (from > 0 && IsBlankLine(file, file.lines[from - 1]))
-            --from;
+        size_t previous = PreviousLine(file, from);
+        while (previous != SIZE_MAX && IsCommentLine(file, file.lines[previous])) {
+            from = previous;
+            previous = PreviousLine(file, from);
+        }
+        if (previous != SIZE_MAX && IsBlankLine(file, file.lines[previous]))
+            from = previous;
         if (param.hSection != 0)
             settingsbook_remove_section(param.hSection);
-        file.lines.erase(file.lines.begin() + static_cast<ptrdiff_t>(from),
-                         file.lines.begin() + static_cast<ptrdiff_t>(param.nLastLine + 1));
-        file.params.erase(file.params.begin() + index);
-        Reindex(file);
+        param.hSection = 0;
+        for (size_t l = from; l <= param.nLastLine; ++l) {
+            if (file.lines[l].state == State::kGone)
+                continue;
+            file.lines[l].state = State::kGone;
+            file.liveLines.Drop(l);
+        }
+        param.bGone = true;
+        file.liveParams.Drop(nParam);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
@@ -1005,11 +1108,27 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_unset(settingsfile *pFile, ui
     Error error(pError, pFile != nullptr ? pFile->path : none);
     if (pFile == nullptr || pszKey == nullptr)
         return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no key");
-    if (index >= pFile->params.size())
+    if (index >= pFile->liveParams.Live())
         return error.Set(SETTINGSFILE_E_NOT_FOUND, 0, "no parameter " + std::to_string(index));
     try {
-        Param &param = pFile->params[index];
-        if (MakeSection(*pFile, index) != SETTINGSFILE_OK)
+        size_t nParam = pFile->liveParams.At(index);
+        Param &param = pFile->params[nParam];
+        if (param.hSection != 0 && settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
+            return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
+                             "[" + pFile->NameOf(param) + "] has no attribute " +
+                                 ShownInMessage(pszKey));
+        /* While the lines hold the section, an unset only marks a line: a batch of unsets in a
+           large section then copies none of it. */
+        if (param.hSection == 0 || BackToLines(*pFile, nParam)) {
+            size_t l = FindAttribLine(*pFile, nParam, pszKey, param.nLastLine + 1);
+            if (l == SIZE_MAX || pFile->lines[l].state == State::kUnset)
+                return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,
+                                 "[" + pFile->NameOf(param) + "] has no attribute " +
+                                     ShownInMessage(pszKey));
+            pFile->lines[l].state = State::kUnset;
+            return SETTINGSFILE_OK;
+        }
+        if (MakeSection(*pFile, nParam) != SETTINGSFILE_OK)
             return error.Set(SETTINGSFILE_E_NO_MEMORY, 0, "no memory for the sections");
         if (settingsbook_get_attrib(param.hSection, pszKey) == nullptr)
             return error.Set(SETTINGSFILE_E_NOT_FOUND, 0,

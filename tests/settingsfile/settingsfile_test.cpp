@@ -1797,6 +1797,98 @@ TEST(SettingsFileEdit, ASectionIsMadeOnlyForAParameterAskedFor) {
     EXPECT_EQ(parsed.Attrib("k", 0), "B") << "B, now the first, kept its section";
 }
 
+// Removed parameters only leave their places marked: whatever order a batch removes them in,
+// each later parameter has the index, header line and neighbours the rendered text gives it
+// when read afresh, and an add after the removes finds the names and ids free.
+TEST(SettingsFileEdit, RemovesInAnyOrderNumberTheRestAsTheTextDoes) {
+    std::string text = "; the file's own comment\n";
+    for (int i = 0; i < 12; ++i) {
+        std::string id = std::to_string(i);
+        text += (i % 3 == 0   ? "\n# about P" + id + "\n"
+                 : i % 3 == 1 ? "\n"
+                              : "") +
+                "[P" + id + "]\n@id = " + id + "\n@type = Text\nk = " + id + "\n" +
+                (i % 4 == 0 ? "; after P" + id + "\n" : "");
+    }
+    // Indices at the time of each remove: from the front, the back, the middle, in turn.
+    const std::vector<std::vector<uint32_t>> orders = {
+        {0, 0, 0, 0, 0}, {11, 10, 9, 3, 2}, {5, 5, 5, 0, 4}, {1, 3, 5, 7}};
+    for (const std::vector<uint32_t> &order : orders) {
+        Parsed parsed(text);
+        ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+        for (uint32_t index : order) {
+            ASSERT_EQ(settingsfile_remove(parsed.pFile, index, nullptr), SETTINGSFILE_OK);
+            std::string rendered = parsed.Render();
+            Parsed fresh(rendered);
+            ASSERT_EQ(fresh.status, SETTINGSFILE_OK) << rendered;
+            ASSERT_EQ(settingsfile_count(parsed.pFile), settingsfile_count(fresh.pFile));
+            for (uint32_t i = 0; i < settingsfile_count(fresh.pFile); ++i) {
+                settingsfile_param ours = parsed.Param(i), theirs = fresh.Param(i);
+                EXPECT_STREQ(ours.pszName, theirs.pszName) << rendered;
+                EXPECT_EQ(ours.nLine, theirs.nLine) << ours.pszName << " in\n" << rendered;
+                uint32_t nFound = 0;
+                ASSERT_EQ(settingsfile_find(parsed.pFile, theirs.pszName, &nFound),
+                          SETTINGSFILE_OK);
+                EXPECT_EQ(nFound, i);
+            }
+        }
+        std::string before = parsed.Render();
+        uint32_t nAdded = 0;
+        ASSERT_EQ(settingsfile_add(parsed.pFile, ("P" + std::to_string(order[0])).c_str(),
+                                   static_cast<int32_t>(order[0]), "Text", 0, &nAdded, nullptr),
+                  SETTINGSFILE_OK)
+            << "a removed parameter's name and id are free";
+        EXPECT_EQ(nAdded, settingsfile_count(parsed.pFile) - 1);
+        ASSERT_EQ(settingsfile_remove(parsed.pFile, nAdded, nullptr), SETTINGSFILE_OK);
+        EXPECT_EQ(parsed.Render(), before) << "add then remove after removes";
+    }
+    // Every parameter removed: an add starts the file afresh, with no blank line before it.
+    Parsed one(kHeader + "k = v\n");
+    ASSERT_EQ(settingsfile_remove(one.pFile, 0, nullptr), SETTINGSFILE_OK);
+    ASSERT_EQ(settingsfile_add(one.pFile, "Q", 2, "Text", 0, nullptr, nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(one.Render(), "[Q]\n@id = 2\n@type = Text\n");
+}
+
+// An unset of a section that holds what its lines say marks the line and lets the section go,
+// so that many unsets in one large section copy none of it; a section the host changed is made
+// anew without the key. Either way the text and the attributes come out the same.
+TEST(SettingsFileEdit, UnsetsOfALoadedOrAChangedSectionGiveTheSameText) {
+    const std::string text = kHeader + "a = 1\nb = \"  2  \"\nc = 3\nd = 4\n";
+    for (bool bChanged : {false, true}) {
+        for (bool bAsked : {false, true}) {
+            Parsed parsed(text);
+            ASSERT_EQ(parsed.status, SETTINGSFILE_OK);
+            std::string expected = text;
+            if (bAsked) {
+                EXPECT_EQ(parsed.Attrib("b"), "  2  ");
+            }
+            if (bChanged) {
+                parsed.Set("d", "four");
+                expected.replace(expected.find("d = 4"), 5, "d = four");
+            }
+            uint32_t hBefore = bAsked || bChanged ? parsed.Param(0).hSection : 0;
+            ASSERT_EQ(settingsfile_unset(parsed.pFile, 0, "A", nullptr), SETTINGSFILE_OK);
+            ASSERT_EQ(settingsfile_unset(parsed.pFile, 0, "c", nullptr), SETTINGSFILE_OK);
+            EXPECT_EQ(settingsfile_unset(parsed.pFile, 0, "c", nullptr), SETTINGSFILE_E_NOT_FOUND)
+                << "unset once";
+            EXPECT_EQ(settingsfile_unset(parsed.pFile, 0, "x", nullptr), SETTINGSFILE_E_NOT_FOUND);
+            expected.erase(expected.find("a = 1\n"), 6);
+            expected.erase(expected.find("c = 3\n"), 6);
+            EXPECT_EQ(parsed.Render(), expected) << bChanged << bAsked;
+            settingsfile_param param = parsed.Param(0);
+            EXPECT_NE(param.hSection, hBefore) << "a new section";
+            EXPECT_EQ(settingsbook_attrib_count(param.hSection), 2u);
+            EXPECT_EQ(parsed.Attrib("a"), "(absent)");
+            EXPECT_EQ(parsed.Attrib("B"), "  2  ");
+            EXPECT_EQ(parsed.Attrib("d"), bChanged ? "four" : "4");
+            // Set again, a key unset comes back on its own line, with its spelling.
+            parsed.Set("C", "three");
+            expected.insert(expected.find("\nd = ") + 1, "c = three\n");
+            EXPECT_EQ(parsed.Render(), expected);
+        }
+    }
+}
+
 // Random damage to a real file: every result is either a clean parse that
 // renders back byte for byte, or a refusal that names a line of the text.
 TEST(SettingsFileFuzz, DamagedFilesParseCleanlyOrFailClearly) {

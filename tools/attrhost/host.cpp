@@ -90,8 +90,12 @@ void Host::Reload() {
     DeleteAll();
     m_typeInfos.clear();
     m_descriptors.clear();
-    m_objects.clear();
-    m_objects.resize(settingsfile_count(m_pFile));
+    m_nCount = settingsfile_count(m_pFile);
+}
+
+void Host::Renumbered() {
+    m_names.clear();
+    Reload();
 }
 
 settingsfile_param Host::Param(size_t index) const {
@@ -106,6 +110,13 @@ settingsfile_param Host::Param(size_t index) const {
     return param;
 }
 
+const std::string &Host::Name(size_t index) {
+    auto found = m_names.find(index);
+    if (found == m_names.end())
+        found = m_names.emplace(index, Param(index).pszName).first;
+    return found->second;
+}
+
 bool Host::Find(const std::string &name, size_t *pIndex) const {
     uint32_t index;
     if (settingsfile_find(m_pFile, name.c_str(), &index) != SETTINGSFILE_OK)
@@ -115,8 +126,9 @@ bool Host::Find(const std::string &name, size_t *pIndex) const {
 }
 
 Customization &Host::Object(size_t index) {
-    if (m_objects[index])
-        return *m_objects[index];
+    auto made = m_objects.find(index);
+    if (made != m_objects.end())
+        return made->second;
     const settingsfile_param param = Param(index);
     // The records stay where they are for the object's life: it remembers the descriptor.
     ParamTypeInfo &typeInfo = m_typeInfos.emplace_back();
@@ -129,8 +141,8 @@ Customization &Host::Object(size_t index) {
     CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, name);
     if (pObject == nullptr)
         throw NoObject("the plug-in made no object for [" + name + "]");
-    m_objects[index].emplace(pObject, m_plugin.Abi(), m_trace, std::move(name));
-    return *m_objects[index];
+    return m_objects.try_emplace(index, pObject, m_plugin.Abi(), m_trace, std::move(name))
+        .first->second;
 }
 
 Reading Host::Read(size_t index, const char *pszKey) {
@@ -156,11 +168,9 @@ bool Host::IsEncrypted(size_t index) {
 }
 
 void Host::DeleteAll() {
-    for (std::optional<Customization> &object : m_objects) {
-        if (object)
-            m_plugin.Delete(object->Object(), object->Subject());
-        object.reset();
-    }
+    for (auto &made : m_objects)
+        m_plugin.Delete(made.second.Object(), made.second.Subject());
+    m_objects.clear();
 }
 
 } // namespace attrhost

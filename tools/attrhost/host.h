@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
+#include <map>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "attrplug/attrplug.h"
 #include "customization.h"
@@ -77,10 +77,13 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    size_t Count() const { return m_objects.size(); }
+    size_t Count() const { return m_nCount; }
     // Asked of the file each time: a parameter's section is made when it is first asked for,
     // so a command on one parameter leaves the others' sections unmade.
     settingsfile_param Param(size_t index) const;
+    // The parameter's name as its header writes it. Kept once asked, so that a batch that
+    // unsets many keys of one large section does not make the section again for each.
+    const std::string &Name(size_t index);
     // The index of the parameter called name (any letter case); false when none is.
     bool Find(const std::string &name, size_t *pIndex) const;
     // The parameter's object, made by NewCustomization on first use; NoObject when it made
@@ -91,9 +94,12 @@ public:
     // Whether the object answers "IsEncrypt" with "YES".
     bool IsEncrypted(size_t index);
     void DeleteAll();
-    // After the file gained, lost or remade a section: every object goes, the parameters are
-    // read again.
+    // After the file gained or remade a section: every object goes, the parameters are
+    // counted again.
     void Reload();
+    // After the file lost a section, and the later ones moved down: the same, and the names
+    // are asked again.
+    void Renumbered();
 
 private:
     const Plugin &m_plugin;
@@ -101,8 +107,11 @@ private:
     const settingsfile *m_pFile;
     std::deque<ParamTypeInfo> m_typeInfos;
     std::deque<ParamDescriptor> m_descriptors;
-    // Held in place, not each on the heap: a large file has as many as it has parameters.
-    std::vector<std::optional<Customization>> m_objects;
+    // Only the objects made, by parameter, deleted in its order: deleting them all costs no
+    // pass over a large file.
+    std::map<size_t, Customization> m_objects;
+    std::unordered_map<size_t, std::string> m_names;
+    size_t m_nCount = 0;
 };
 
 } // namespace attrhost

@@ -17,12 +17,12 @@ struct RemoveAnswer final : Answer {
 Outcome Remove(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
     auto removed = std::make_unique<RemoveAnswer>();
-    removed->name = session.host.Param(index).pszName;
+    removed->name = session.host.Name(index);
     settingsfile_error error;
     session.host.DeleteAll(); // no object outlives its section
     if (settingsfile_remove(session.pFile, static_cast<uint32_t>(index), &error) != SETTINGSFILE_OK)
         throw Failure{error.szMessage};
-    session.host.Reload();
+    session.host.Renumbered();
     Outcome outcome;
     outcome.bChanged = true;
     outcome.answer = std::move(removed);

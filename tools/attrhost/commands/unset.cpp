@@ -29,7 +29,7 @@ struct UnsetAnswer final : Answer {
 Outcome Unset(Session &session, const Command &command) {
     size_t index = session.Find(command.param);
     auto unset = std::make_unique<UnsetAnswer>();
-    unset->name = session.host.Param(index).pszName;
+    unset->name = session.host.Name(index);
     unset->key = command.key;
     settingsfile_error error;
     session.host.DeleteAll(); // the section is made anew: no object may keep the old one
