@@ -120,6 +120,12 @@ public:
         m_slots.assign(m_slots.size(), Slot{});
         m_nUsed = 0;
     }
+    /* Asks for the slot of nHash ahead of its use: a large file's tables are far larger than
+       the caches, and the lines read meanwhile hide the wait. */
+    void Prefetch(uint32_t nHash) const {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[nHash & (m_slots.size() - 1)]);
+    }
     /* The index that matches (matches(index) says which does), or SIZE_MAX. */
     template <typename Matches> size_t Find(uint32_t nHash, Matches matches) const {
         if (m_slots.empty())
@@ -327,6 +333,10 @@ struct settingsfile {
        or removed at its end, so that adding a parameter and removing it again gives the file
        back even when each edit is saved and read again. */
     bool bUnended = false;
+    /* Reading: the last parameter's name is entered in byName when its section ends (or a
+       later line is refused first), its slot asked for at its header; nNameHash is its hash. */
+    bool bNamePending = false;
+    uint32_t nNameHash = 0;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
     const char *Name(const Param &param) const { return names.c_str() + param.nName; }
@@ -463,10 +473,27 @@ std::string_view Line::KeyView(const std::string &text) const {
     return std::string_view(pText + pos, end - pos);
 }
 
-/* Checks the parameter just read whole: its required fields and its id. */
+/* Enters the name of the parameter read last, unless another has it. */
+int32_t EnterName(settingsfile &file, Error &error) {
+    if (!file.bNamePending)
+        return SETTINGSFILE_OK;
+    file.bNamePending = false;
+    size_t index = file.params.size() - 1;
+    const Param &param = file.params.back();
+    size_t nOther = file.byName.Insert(file.nNameHash, index, NamedBy(file, file.Name(param)));
+    if (nOther != index)
+        return error.Set(SETTINGSFILE_E_DUPLICATE, param.nHeader + 1,
+                         "duplicate section [" + file.NameOf(param) + "] (first at line " +
+                             std::to_string(file.params[nOther].nHeader + 1) + ")");
+    return SETTINGSFILE_OK;
+}
+
+/* Checks the parameter just read whole: its name, its required fields and its id. */
 int32_t FinishParam(settingsfile &file, Error &error) {
     if (file.params.empty())
         return SETTINGSFILE_OK;
+    if (int32_t status = EnterName(file, error))
+        return status;
     size_t index = file.params.size() - 1;
     const Param &param = file.params.back();
     size_t nHeaderLine = param.nHeader + 1;
@@ -522,6 +549,8 @@ int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "@" + std::string(key) + " must be a decimal 32-bit integer, not " +
                              ShownInMessage(std::string(entry.value)));
+    if (pnSeen == &param.nIdLine)
+        file.byId.Prefetch(IdHash(param.nId));
     return SETTINGSFILE_OK;
 }
 
@@ -555,18 +584,15 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
                              "the section name " + ShownInMessage(name) + " is not " + kKeyChars);
         if (int32_t status = FinishParam(file, error))
             return status;
-        size_t nOther = file.byName.Insert(KeyHash(name.c_str()), file.params.size(),
-                                           NamedBy(file, name.c_str()));
-        if (nOther != file.params.size())
-            return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
-                             "duplicate section [" + name + "] (first at line " +
-                                 std::to_string(file.params[nOther].nHeader + 1) + ")");
+        file.nNameHash = KeyHash(name.c_str());
+        file.byName.Prefetch(file.nNameHash);
         line.kind = Kind::kHeader;
         Param param;
         param.nName = file.Keep(name);
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
         file.liveParams.Append();
+        file.bNamePending = true;
         return SETTINGSFILE_OK;
     }
 
@@ -611,7 +637,13 @@ int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEndi
     line.nEnding = nEnding;
     file.lines.push_back(line);
     file.liveLines.Append();
-    return ParseLine(file, file.lines.size() - 1, error);
+    int32_t status = ParseLine(file, file.lines.size() - 1, error);
+    /* A duplicate name not yet entered lies on an earlier line: it is the one to tell. */
+    if (status != SETTINGSFILE_OK) {
+        if (int32_t first = EnterName(file, error))
+            return first;
+    }
+    return status;
 }
 
 /* Appends a line of the host's, with the file's usual ending. */
