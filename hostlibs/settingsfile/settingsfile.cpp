@@ -8,9 +8,11 @@
 #include "settingsbook/settingsbook_control.h"
 #include "stored_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,14 +61,15 @@ struct Entry {
  * about as many lines as it has small ones, so a line keeps no more than it must: the parts
  * of a field or attribute are found again in its text when they are needed, which only the
  * lines of the parameters a host works on are, and the parameter a line belongs to is the
- * one whose header came last before it. Only its key's hash is kept, since every attribute
- * line read is held against the earlier ones of its section. */
+ * one whose header came last before it. A byte of its key's hash is kept, in room the line
+ * has anyway, since every attribute line read is held against the earlier ones of its
+ * section. */
 struct Line {
     uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
-    uint32_t nKeyHash = 0;            /* of an attribute line: KeyHash of its key */
     Kind kind = Kind::kOther;
     uint8_t nEnding = 0; /* in kEndings */
     State state = State::kHeld;
+    uint8_t nKeyTag = 0; /* of an attribute line: KeyTag of its key */
 
     std::string_view Text(const std::string &text) const {
         return std::string_view(text).substr(nStart, nLength);
@@ -79,7 +82,9 @@ struct Line {
 };
 
 struct Param {
-    uint32_t nName = 0, nType = 0; /* in the file's names: as written in its header, @type */
+    /* Its name as written in its header and its @type, NUL-terminated, once the host asks for
+       them: in the file's kept texts, counted from 1; 0 until then. */
+    mutable uint32_t nName = 0, nType = 0;
     /* Made when the host first asks for the parameter: a command that reads or sets one
        parameter of a large file then copies no other section into settingsbook. 0 until then,
        and the lines hold the attributes. */
@@ -218,6 +223,11 @@ uint32_t KeyHashOf(std::string_view key) {
 
 /* The table key of an attribute line: its parameter and its key's hash. Lines that share it
  * are told apart by their parameter's lines and their key. */
+/* The byte of a key's KeyHash that its line keeps. */
+uint8_t KeyTag(uint32_t nKeyHash) {
+    return static_cast<uint8_t>(nKeyHash >> 24);
+}
+
 uint32_t AttribHash(size_t nParam, uint32_t nKeyHash) {
     uint32_t nHash = nKeyHash ^ (static_cast<uint32_t>(nParam) * 2654435761u);
     return nHash ^ (nHash >> 15);
@@ -317,9 +327,10 @@ private:
 struct settingsfile {
     std::string path;
     std::string text; /* every line's text and ending, as read, then each line added */
-    /* The parameters' names and types, each NUL-terminated, after an empty text: a name or
-       type is its place in here. */
-    std::string names = std::string(1, '\0');
+    /* The names and types the host was given, which stay where they are while the file is
+       open (a plug-in keeps the type it was made with). A parameter's name is otherwise read
+       from its header, so that a large file is read without a copy of every name. */
+    mutable std::deque<std::string> kept;
     std::vector<Line> lines;
     std::vector<Param> params;
     IndexTable byName; /* by KeyHash of the name */
@@ -339,16 +350,18 @@ struct settingsfile {
     uint32_t nNameHash = 0;
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
-    const char *Name(const Param &param) const { return names.c_str() + param.nName; }
     /* The line's number in the text as it is now, counted from 1. */
     size_t LineNumber(size_t l) const { return liveLines.Before(l) + 1; }
-    std::string NameOf(const Param &param) const { return Name(param); }
-    /* Keeps text among the names; its place. */
-    uint32_t Keep(std::string_view text) {
-        uint32_t nAt = static_cast<uint32_t>(names.size());
-        names += text;
-        names += '\0';
-        return nAt;
+    /* The parameter's name, as its header writes it. */
+    std::string_view NameView(const Param &param) const;
+    std::string NameOf(const Param &param) const { return std::string(NameView(param)); }
+    /* Its name and its @type as texts that stay, kept when first asked for. */
+    const char *Name(const Param &param) const;
+    const char *Type(const Param &param) const;
+    /* Keeps text among the texts that stay; its place, counted from 1. */
+    uint32_t Keep(std::string_view text) const {
+        kept.emplace_back(text);
+        return static_cast<uint32_t>(kept.size());
     }
 
     ~settingsfile() {
@@ -363,11 +376,11 @@ namespace {
 
 using settingsbook_impl::KeyHash;
 
-/* Whether the parameter at an index is called pszName, letter case aside, and not removed. */
-auto NamedBy(const settingsfile &file, const char *pszName) {
-    return [&file, pszName](size_t index) {
+/* Whether the parameter at an index is called name, letter case aside, and not removed. */
+auto NamedBy(const settingsfile &file, std::string_view name) {
+    return [&file, name](size_t index) {
         const Param &param = file.params[index];
-        return !param.bGone && settingsbook_impl::SameKey(file.Name(param), pszName);
+        return !param.bGone && SameKeys(file.NameView(param), name);
     };
 }
 
@@ -378,7 +391,7 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, std::string_view 
     const Param &param = file.params[nParam];
     auto holds = [&](size_t l) {
         const Line &line = file.lines[l];
-        return line.kind == Kind::kAttrib && line.nKeyHash == nKeyHash &&
+        return line.kind == Kind::kAttrib && line.nKeyTag == KeyTag(nKeyHash) &&
                SameKeys(line.KeyView(file.text), key);
     };
     if (param.nAttribLines <= kAttribLinesRead) {
@@ -409,7 +422,7 @@ void AddAttribLine(settingsfile &file, size_t nParam, size_t l) {
     for (size_t each = first; each <= l; ++each) {
         const Line &line = file.lines[each];
         if (line.kind == Kind::kAttrib)
-            file.attribLines.Add(AttribHash(nParam, line.nKeyHash), each);
+            file.attribLines.Add(AttribHash(nParam, KeyHashOf(line.KeyView(file.text))), each);
     }
 }
 
@@ -473,6 +486,39 @@ std::string_view Line::KeyView(const std::string &text) const {
     return std::string_view(pText + pos, end - pos);
 }
 
+} // namespace
+
+std::string_view settingsfile::NameView(const Param &param) const {
+    std::string_view header = lines[param.nHeader].Text(text);
+    size_t begin = header.find('[') + 1, end = std::min(header.rfind(']'), header.size());
+    while (begin < end && IsBlank(header[begin]))
+        ++begin;
+    while (end > begin && IsBlank(header[end - 1]))
+        --end;
+    return header.substr(begin, end - begin);
+}
+
+const char *settingsfile::Name(const Param &param) const {
+    if (param.nName == 0)
+        param.nName = Keep(NameView(param));
+    return kept[param.nName - 1].c_str();
+}
+
+const char *settingsfile::Type(const Param &param) const {
+    if (param.nType == 0) {
+        for (size_t l = param.nHeader + 1;; ++l) {
+            const Line &line = lines[l];
+            if (line.kind == Kind::kField && SameKey(line.KeyView(text), "type")) {
+                param.nType = Keep(line.Parts(text).value);
+                break;
+            }
+        }
+    }
+    return kept[param.nType - 1].c_str();
+}
+
+namespace {
+
 /* Enters the name of the parameter read last, unless another has it. */
 int32_t EnterName(settingsfile &file, Error &error) {
     if (!file.bNamePending)
@@ -480,7 +526,7 @@ int32_t EnterName(settingsfile &file, Error &error) {
     file.bNamePending = false;
     size_t index = file.params.size() - 1;
     const Param &param = file.params.back();
-    size_t nOther = file.byName.Insert(file.nNameHash, index, NamedBy(file, file.Name(param)));
+    size_t nOther = file.byName.Insert(file.nNameHash, index, NamedBy(file, file.NameView(param)));
     if (nOther != index)
         return error.Set(SETTINGSFILE_E_DUPLICATE, param.nHeader + 1,
                          "duplicate section [" + file.NameOf(param) + "] (first at line " +
@@ -540,10 +586,8 @@ int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &
                          "@" + std::string(key) + " given twice in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(*pnSeen) + ")");
     *pnSeen = static_cast<uint32_t>(nLine);
-    if (pnSeen == &param.nTypeLine) {
-        param.nType = file.Keep(entry.value);
+    if (pnSeen == &param.nTypeLine)
         return SETTINGSFILE_OK;
-    }
     int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
     if (!ParseInt32(std::string(entry.value), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
@@ -588,7 +632,6 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         file.byName.Prefetch(file.nNameHash);
         line.kind = Kind::kHeader;
         Param param;
-        param.nName = file.Keep(name);
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
         file.liveParams.Append();
@@ -611,8 +654,9 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
         return ParseField(file, entry, nLine, error);
-    line.nKeyHash = KeyHashOf(entry.key);
-    size_t first = FindAttribLine(file, nParam, entry.key, line.nKeyHash, index);
+    uint32_t nKeyHash = KeyHashOf(entry.key);
+    line.nKeyTag = KeyTag(nKeyHash);
+    size_t first = FindAttribLine(file, nParam, entry.key, nKeyHash, index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                          "duplicate key " + std::string(entry.key) + " in [" + file.NameOf(param) +
@@ -1027,7 +1071,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile,
     const Param &param = pFile->params[nParam];
     *pParam = settingsfile_param{
         pFile->Name(param), param.hSection,
-        param.nId,          pFile->names.c_str() + param.nType,
+        param.nId,          pFile->Type(param),
         param.nMode,        static_cast<uint32_t>(pFile->LineNumber(param.nHeader))};
     return SETTINGSFILE_OK;
 }
