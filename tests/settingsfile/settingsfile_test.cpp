@@ -1202,8 +1202,11 @@ TEST_F(FileTest, ASaveNoLoadCouldReadBackIsRefused) {
     // "k = " and the line's end around it: one byte over.
     held.Set("k", std::string(SETTINGSFILE_MAX_BYTES - kHeader.size() - 4, 'x').c_str());
     EXPECT_EQ(held.Save(), SETTINGSFILE_E_UNFIT);
-    EXPECT_EQ(held.Message(), m_path + ": not saved: the new text would be larger than a "
-                                       "settings file may be (256 MiB); the file is unchanged");
+    EXPECT_EQ(held.Message(), m_path +
+                                  ": not saved: the new text would be larger than a settings "
+                                  "file may be (" +
+                                  std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) +
+                                  " MiB); the file is unchanged");
     EXPECT_EQ(ReadAll(m_path), text);
     std::vector<std::string> entries = FolderEntries(m_dir);
     std::sort(entries.begin(), entries.end());
@@ -1581,7 +1584,8 @@ TEST_F(FileTest, OnlyARegularFileOfSensibleSizeIsRead) {
         {m_dir, " is a folder, not a settings file"},
         {fifo, " is a FIFO, not a settings file"},
         {"/dev/zero", " is a device, not a settings file"},
-        {big, " is larger than a settings file may be (256 MiB)"},
+        {big, " is larger than a settings file may be (" +
+                  std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)"},
     };
     for (const Case &c : cases) {
         for (bool bUpdate : {false, true}) {

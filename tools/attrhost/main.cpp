@@ -75,7 +75,8 @@ std::string ReadStandardInput() {
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
         text.append(buffer, n);
         if (text.size() > SETTINGSFILE_MAX_BYTES)
-            throw Failure{"standard input is larger than a settings file may be (256 MiB)"};
+            throw Failure{"standard input is larger than a settings file may be (" +
+                          std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)"};
     }
     if (std::ferror(stdin))
         throw Failure{"cannot read standard input"};

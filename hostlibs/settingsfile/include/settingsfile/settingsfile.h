@@ -107,8 +107,16 @@ enum {
     SETTINGSFILE_E_CHANGED = 27    /* saving: the file read was replaced or written since */
 };
 
-/* The largest file read: a settings file is text a person edits. */
+/*
+ * The largest file read (and saved): a settings file is text a person edits, and a loaded one
+ * takes some 2.5 times its size in memory. A 64-bit process reads up to 512 MiB; a 32-bit one,
+ * whose whole address space is 2 to 4 GiB and fragmented by the host's own libraries, 256 MiB.
+ */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define SETTINGSFILE_MAX_BYTES (512u * 1024u * 1024u)
+#else
 #define SETTINGSFILE_MAX_BYTES (256u * 1024u * 1024u)
+#endif
 
 /* What went wrong, in one line fit for a person. */
 typedef struct settingsfile_error {
