@@ -327,6 +327,7 @@ private:
 struct settingsfile {
     std::string path;
     std::string text; /* every line's text and ending, as read, then each line added */
+    size_t nRead = 0; /* the bytes of text read */
     /* The names and types the host was given, which stay where they are while the file is
        open (a plug-in keeps the type it was made with). A parameter's name is otherwise read
        from its header, so that a large file is read without a copy of every name. */
@@ -796,23 +797,32 @@ int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
 }
 
 /*
- * Where a rendering goes: only counted, or counted and copied into a buffer that was sized by
- * counting first. A large file is then rendered straight into its one copy.
+ * Where a rendering goes: only counted, counted and copied into a buffer that was sized by
+ * counting first, or held against the text read. A large file is then rendered straight into
+ * its one copy, and found unchanged with no copy at all.
  */
 class Output {
 public:
     explicit Output(char *pBuffer) : m_pBuffer(pBuffer) {}
+    explicit Output(std::string_view original) : m_pBuffer(nullptr), m_original(original) {}
     Output &operator+=(std::string_view text) {
         if (m_pBuffer != nullptr)
             std::memcpy(m_pBuffer + m_nBytes, text.data(), text.size());
+        else if (!m_bDiffers)
+            m_bDiffers =
+                m_original.substr(std::min(m_nBytes, m_original.size()), text.size()) != text;
         m_nBytes += text.size();
         return *this;
     }
     size_t Size() const { return m_nBytes; }
+    /* Held against a text: whether what came differs from it. */
+    bool Differs() const { return m_bDiffers || m_nBytes != m_original.size(); }
 
 private:
     char *m_pBuffer;
     size_t m_nBytes = 0;
+    std::string_view m_original;
+    bool m_bDiffers = false;
 };
 
 /* An attribute a section has that no line of the file holds yet. */
@@ -973,6 +983,7 @@ int32_t Parse(std::string &&text, const std::string &path, std::unique_ptr<setti
     pFile.reset(new settingsfile);
     pFile->path = path;
     pFile->text = std::move(text);
+    pFile->nRead = pFile->text.size();
     return ParseLines(*pFile, error);
 }
 
@@ -1249,6 +1260,24 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pF
             return SETTINGSFILE_OK;
         Output copied(pBuffer);
         return Render(*pFile, copied, error);
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_changed(const settingsfile *pFile,
+                                                           int32_t *pbChanged,
+                                                           settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr || pbChanged == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no result pointer");
+    try {
+        Output compared(std::string_view(pFile->text).substr(0, pFile->nRead));
+        if (int32_t status = Render(*pFile, compared, error))
+            return status;
+        *pbChanged = compared.Differs() ? 1 : 0;
+        return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }

@@ -1801,6 +1801,57 @@ TEST(SettingsFileEdit, ASectionIsMadeOnlyForAParameterAskedFor) {
     EXPECT_EQ(parsed.Attrib("k", 0), "B") << "B, now the first, kept its section";
 }
 
+// Whether a save would change the file, as the file tells it without a copy of the text: for
+// every edit, the same as comparing the rendered text with the text read.
+TEST(SettingsFileEdit, ChangedTellsWhetherTheRenderedTextDiffersFromTheTextRead) {
+    struct Case {
+        const char *pszWhat;
+        std::string text;
+        std::function<void(Parsed &)> edit;
+    };
+    const std::string crlf = "\xEF\xBB\xBF[P]\r\n@id = 1\r\n@type = Text\r\nk = v";
+    const Case cases[] = {
+        {"nothing", kHeader + "k = v\n", [](Parsed &) {}},
+        {"nothing, a file with a mark, CR LF and no last ending", crlf, [](Parsed &) {}},
+        {"a section made", crlf, [](Parsed &parsed) { parsed.Param(0); }},
+        {"the value it had", kHeader + "k = v\n", [](Parsed &p) { p.Set("K", "v"); }},
+        {"another value", kHeader + "k = v\n", [](Parsed &p) { p.Set("k", "w"); }},
+        {"a value of the same length at the end", crlf, [](Parsed &p) { p.Set("k", "w"); }},
+        {"a new key", kHeader + "k = v\n", [](Parsed &p) { p.Set("j", "v"); }},
+        {"unset", kHeader + "k = v\n",
+         [](Parsed &p) { settingsfile_unset(p.pFile, 0, "k", nullptr); }},
+        {"unset and set again as it was", kHeader + "k = v\n",
+         [](Parsed &p) {
+             settingsfile_unset(p.pFile, 0, "k", nullptr);
+             p.Set("k", "v");
+         }},
+        {"added", kHeader,
+         [](Parsed &p) { settingsfile_add(p.pFile, "Q", 2, "T", 0, nullptr, nullptr); }},
+        {"added and removed", kHeader,
+         [](Parsed &p) {
+             settingsfile_add(p.pFile, "Q", 2, "T", 0, nullptr, nullptr);
+             settingsfile_remove(p.pFile, 1, nullptr);
+         }},
+        {"removed", kHeader, [](Parsed &p) { settingsfile_remove(p.pFile, 0, nullptr); }},
+        {"an empty file", "", [](Parsed &) {}},
+    };
+    for (const Case &c : cases) {
+        Parsed parsed(c.text);
+        ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << c.pszWhat;
+        c.edit(parsed);
+        int32_t bChanged = -1;
+        ASSERT_EQ(settingsfile_changed(parsed.pFile, &bChanged, nullptr), SETTINGSFILE_OK);
+        EXPECT_EQ(bChanged, parsed.Render() != c.text ? 1 : 0) << c.pszWhat;
+    }
+    // What the rendering refuses, so does the comparison.
+    Parsed parsed(kHeader);
+    parsed.Set("k", "a\nb");
+    int32_t bChanged = -1;
+    settingsfile_error error;
+    EXPECT_EQ(settingsfile_changed(parsed.pFile, &bChanged, &error), SETTINGSFILE_E_UNFIT);
+    EXPECT_EQ(settingsfile_changed(parsed.pFile, nullptr, nullptr), SETTINGSFILE_E_ARGUMENT);
+}
+
 // Removed parameters only leave their places marked: whatever order a batch removes them in,
 // each later parameter has the index, header line and neighbours the rendered text gives it
 // when read afresh, and an add after the removes finds the names and ids free.

@@ -193,7 +193,8 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     std::unique_ptr<settingsfile, void (*)(settingsfile *)> file(
         Open(request, bWrites), [](settingsfile *pFile) { settingsfile_close(pFile); });
     settingsfile *pFile = file.get();
-    std::string before = bWrites ? FileText(pFile) : std::string();
+    // The text as read, for a dry run's patch; a save asks the file whether anything changed.
+    std::string before = bWrites && request.bDryRun ? FileText(pFile) : std::string();
     Outcome outcome;
     plugin.Init();
     try {
@@ -229,12 +230,9 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
             std::cout << diff;
     } else if (bWrites) {
         // A text the file cannot hold is for the save to refuse, in its own words.
-        std::string after;
         settingsfile_error error;
-        bool bSame = RenderFile(pFile, after, error) && after == before;
-        // The save renders its own copy: these two go first, so a large file is held twice at most.
-        std::string().swap(after);
-        std::string().swap(before);
+        int32_t bChanged = 1;
+        bool bSame = settingsfile_changed(pFile, &bChanged, &error) == SETTINGSFILE_OK && !bChanged;
         bool bSave = outcome.bChanged && !bSame;
         if (bSave) {
             if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)

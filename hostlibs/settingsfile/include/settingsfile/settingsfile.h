@@ -225,6 +225,17 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_render(const settingsfile *pF
                                                           settingsfile_error *pError);
 
 /*
+ * Whether the text as settingsfile_render would give it now differs from the text read (or
+ * parsed): *pbChanged gets 1 when it does, else 0. The text is held against the one read as it
+ * is rendered, with no copy of it, so a host can tell whether a save would change the file
+ * without rendering it twice. A value or key the format cannot hold fails as the rendering
+ * does.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_changed(const settingsfile *pFile,
+                                                           int32_t *pbChanged,
+                                                           settingsfile_error *pError);
+
+/*
  * Writes the sections' current attributes back to the file it was loaded
  * from, atomically; only for a file loaded for update, and once: after a save
  * the file is no longer held for update. A failure leaves the file as it was.
