@@ -1,24 +1,34 @@
 // bench/settings_vs_git.cpp - attrhost on settings files of every size and shape, beside
-// `git config -f` on the same content, in interleaved rounds of one run.
+// `git config -f` on the same content and beside its own other commands, in interleaved rounds
+// of one run.
 //
-//   settings_vs_git_bench [--rounds N] [--keys N] [--sections N] [--big-mb N]
+//   settings_vs_git_bench [--rounds N] [--sections N] [--keys N] [--batch N] [--large 1]
 //
 // Each comparison runs its two commands alternately, a round at a time, as whole processes,
 // and gives the medians of the wall times, of the peak resident sizes (the children's
-// getrusage), and of each round's ratio of the two:
-//   - list of one section with --keys and ten times as many keys (the growth must stay near
-//     linear);
-//   - batch --dry-run of 8,000 set lines on 10,000 sections, beside the real batch's save;
-//   - get and set of one value on --sections sections, beside git config -f; git reads the
-//     same file with the '@' of the descriptor fields taken out (its keys cannot hold one);
-//   - set on a file of --big-mb MiB, beside git config -f.
+// getrusage) and of each round's ratio of the two, with the size of the file read. git reads
+// the same file with the '@' of the descriptor fields taken out (its keys cannot hold one).
+// The comparisons, on --sections sections of five lines (default 100,000) and on one section
+// of --keys keys (default 300,000):
+//   - get, set, list and show --all beside git config -f (get, set, --list), and get beside
+//     `wc -l` of the same file, show --all beside list;
+//   - set in the one large section beside git, at a quarter of --keys and at --keys (the
+//     growth exponent of the two);
+//   - a batch of --batch removes (default 5,000) on the sections beside as many sets, and of
+//     as many unsets in the large section beside as many sets there;
+//   - batch --dry-run beside the same batch saved, on 1,000 sections and on --sections.
+// --large 1 adds the same on 1,000,000 sections and on one section of 1,000,000 keys (some
+// 100 MB each, and a few GB of memory at the peak): scripts/bench.sh leaves it out.
 // A file that is changed is copied afresh before every run, outside the time measured.
 // ATTRHOST in the environment names another attrhost to measure (an older build, say).
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,69 +52,105 @@ void Copy(const std::string &from, const std::string &to) {
     out << in.rdbuf();
 }
 
+double MegabytesOf(const std::string &path) {
+    std::ifstream sized(path, std::ios::binary | std::ios::ate);
+    return static_cast<double>(sized.tellg()) / (1024.0 * 1024.0);
+}
+
 // Sections of five lines each, as a host's parameters file has them; git's twin has the same
 // lines without the '@'.
-void MakeSections(const std::string &path, const std::string &gitPath, long nSections,
-                  long nPadding = 0) {
+void MakeSections(const std::string &path, const std::string &gitPath, long nSections) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::ofstream git(gitPath, std::ios::binary | std::ios::trunc);
-    std::string padding(static_cast<size_t>(nPadding), 'x');
     for (long i = 0; i < nSections; ++i) {
         std::string id = std::to_string(i);
         std::string tail = "type = " + std::string(i % 7 == 0 ? "Table" : "Text") +
-                           "\nParamName = Parameter " + id + "\nCurrentValue = value-" + id +
-                           padding + "\n";
+                           "\nParamName = Parameter " + id + "\nCurrentValue = value-" + id + "\n";
         out << "[Param" << id << "]\n@id = " << id << "\n@" << tail;
         git << "[Param" << id << "]\nid = " << id << "\n" << tail;
     }
 }
 
-void MakeOneSection(const std::string &path, long nKeys) {
+void MakeOneSection(const std::string &path, const std::string &gitPath, long nKeys) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "[Big]\n@id = 1\n@type = Text\n";
-    for (long i = 0; i < nKeys; ++i)
+    std::ofstream git(gitPath, std::ios::binary | std::ios::trunc);
+    out << "[Big]\n@id = 1\n@type = Text\nCurrentValue = 0\n";
+    git << "[Big]\nid = 1\ntype = Text\nCurrentValue = 0\n";
+    for (long i = 0; i < nKeys; ++i) {
         out << "Key" << i << " = value " << i << "\n";
+        git << "Key" << i << " = value " << i << "\n";
+    }
 }
+
+// A batch of n lines, line(i) each.
+std::string MakeBatch(const std::string &path, long n,
+                      const std::function<std::string(long)> &line) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (long i = 0; i < n; ++i)
+        out << line(i) << "\n";
+    return path;
+}
+
+// One command of a comparison: its words, its standard input, and the file it changes (copied
+// afresh from its original before each run).
+struct Command {
+    std::vector<std::string> words;
+    std::string input;
+    std::string original, work;
+};
 
 struct Row {
     std::string what;
-    std::vector<Run> ours, theirs;
+    std::string file; // the file read, for its size
+    Command ours, theirs;
+    std::vector<Run> ourRuns, theirRuns;
 };
 
-void PrintHeader(const char *pszOurs, const char *pszTheirs) {
-    std::printf("\n%-44s %9s %9s %8s %9s %9s %8s\n", "", pszOurs, pszTheirs, "ratio", pszOurs,
-                pszTheirs, "ratio");
-    std::printf("%-44s %9s %9s %8s %9s %9s %8s\n", "", "s", "s", "time", "MiB", "MiB", "peak");
+Run RunOne(const Command &command) {
+    if (!command.original.empty())
+        Copy(command.original, command.work);
+    return RunCommand(command.words, command.input.empty() ? nullptr : command.input.c_str());
+}
+
+double Median(const std::vector<Run> &runs, double Run::*pField) {
+    std::vector<double> values;
+    for (const Run &run : runs)
+        values.push_back(run.*pField);
+    return SpreadOf(values).median;
+}
+
+double MedianRatio(const Row &row, double Run::*pField) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < row.ourRuns.size(); ++r)
+        ratios.push_back(row.ourRuns[r].*pField / row.theirRuns[r].*pField);
+    return SpreadOf(ratios).median;
 }
 
 void Print(const Row &row) {
-    std::vector<double> ourTimes, theirTimes, ourSizes, theirSizes, timeRatios, sizeRatios;
-    for (size_t r = 0; r < row.ours.size(); ++r) {
-        ourTimes.push_back(row.ours[r].seconds);
-        theirTimes.push_back(row.theirs[r].seconds);
-        ourSizes.push_back(row.ours[r].megabytes);
-        theirSizes.push_back(row.theirs[r].megabytes);
-        timeRatios.push_back(row.ours[r].seconds / row.theirs[r].seconds);
-        sizeRatios.push_back(row.ours[r].megabytes / row.theirs[r].megabytes);
-    }
-    std::printf("%-44s %9.3f %9.3f %7.2fx %9.1f %9.1f %7.2fx\n", row.what.c_str(),
-                SpreadOf(ourTimes).median, SpreadOf(theirTimes).median, SpreadOf(timeRatios).median,
-                SpreadOf(ourSizes).median, SpreadOf(theirSizes).median,
-                SpreadOf(sizeRatios).median);
+    double nFile = MegabytesOf(row.file);
+    double nPeak = Median(row.ourRuns, &Run::megabytes);
+    std::printf("%-52s %8.3f %8.3f %7.2fx %8.1f %8.1f %7.2fx %7.1f %6.2fx\n", row.what.c_str(),
+                Median(row.ourRuns, &Run::seconds), Median(row.theirRuns, &Run::seconds),
+                MedianRatio(row, &Run::seconds), nPeak, Median(row.theirRuns, &Run::megabytes),
+                MedianRatio(row, &Run::megabytes), nFile, nPeak / nFile);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    uint32_t nRounds = 5, nKeys = 4000, nSections = 100000, nBigMegabytes = 200;
+    uint32_t nRounds = 5, nSections = 100000, nKeys = 300000, nBatch = 5000, nLarge = 0;
     if (!attrplug_bench::ParseOptions(argc, argv,
                                       {{"--rounds", &nRounds},
-                                       {"--keys", &nKeys},
                                        {"--sections", &nSections},
-                                       {"--big-mb", &nBigMegabytes}}))
+                                       {"--keys", &nKeys},
+                                       {"--batch", &nBatch},
+                                       {"--large", &nLarge}}))
         return 2;
-    if (nRounds == 0) {
-        std::fprintf(stderr, "%s: --rounds must be 1 or more\n", argv[0]);
+    if (nRounds == 0 || nSections < 2 || nKeys < 8 || nBatch == 0) {
+        std::fprintf(stderr,
+                     "%s: --rounds and --batch must be 1 or more, --sections 2 or more, "
+                     "--keys 8 or more\n",
+                     argv[0]);
         return 2;
     }
     const std::string folder = attrplug_bench::MakeScratchFolder("settings_vs_git_bench");
@@ -118,104 +164,133 @@ int main(int argc, char **argv) {
         files.push_back(folder + "/" + name);
         return files.back();
     };
+    std::vector<Row> rows;
+    auto add = [&](const std::string &what, const std::string &read, Command ours, Command theirs) {
+        rows.push_back(Row{what, read, ours, theirs, {}, {}});
+    };
+    auto git = [&](const std::string &path, std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "config", "-f", path});
+        return args;
+    };
 
-    // One section, and one ten times its size.
-    std::string keys = file("keys.ini"), keys10 = file("keys10.ini");
-    MakeOneSection(keys, nKeys);
-    MakeOneSection(keys10, 10L * nKeys);
-    Row small{"list, 1 section of " + std::to_string(nKeys) + " keys", {}, {}};
-    Row large{"list, 1 section of " + std::to_string(10L * nKeys) + " keys", {}, {}};
-
-    // A batch of 8,000 sets on 10,000 sections, dry and saved.
-    std::string batchFile = file("batch.ini"), batchGit = file("batch.git"),
-                batchWork = file("batch-work.ini"), batchInput = file("batch.txt");
-    MakeSections(batchFile, batchGit, 10000);
-    {
-        std::ofstream input(batchInput, std::ios::binary | std::ios::trunc);
-        for (long i = 0; i < 8000; ++i)
-            input << "set Param" << i * 10000 / 8000 << " CurrentValue changed-" << i << "\n";
+    // The files of sections: every command on them, and the batches.
+    std::vector<long> sectionSizes = {static_cast<long>(nSections)};
+    if (nLarge != 0)
+        sectionSizes.push_back(1000000);
+    long nBatchLines = static_cast<long>(nBatch);
+    for (long n : sectionSizes) {
+        std::string tag = std::to_string(n);
+        std::string ini = file("sections-" + tag + ".ini"),
+                    gitIni = file("sections-" + tag + ".git");
+        std::string work = file("work-" + tag + ".ini"), gitWork = file("work-" + tag + ".git");
+        MakeSections(ini, gitIni, n);
+        std::string middle = "Param" + std::to_string(n / 2);
+        std::string sections = std::to_string(n) + " sections";
+        if (bGit) {
+            add("get, " + sections + " / git", ini,
+                {{attrhost, ini, "get", middle, "CurrentValue"}, "", "", ""},
+                {git(gitIni, {middle + ".CurrentValue"}), "", "", ""});
+            add("set, " + sections + " / git", ini,
+                {{attrhost, work, "set", middle, "CurrentValue", "changed"}, "", ini, work},
+                {git(gitWork, {middle + ".CurrentValue", "changed"}), "", gitIni, gitWork});
+            add("list, " + sections + " / git --list", ini, {{attrhost, ini, "list"}, "", "", ""},
+                {git(gitIni, {"--list"}), "", "", ""});
+            add("show --all, " + sections + " / git --list", ini,
+                {{attrhost, ini, "show", "--all"}, "", "", ""},
+                {git(gitIni, {"--list"}), "", "", ""});
+        }
+        add("get, " + sections + " / wc -l", ini,
+            {{attrhost, ini, "get", middle, "CurrentValue"}, "", "", ""},
+            {{"wc", "-l", ini}, "", "", ""});
+        add("show --all / list, " + sections, ini, {{attrhost, ini, "show", "--all"}, "", "", ""},
+            {{attrhost, ini, "list"}, "", "", ""});
+        long nEdits = std::min(nBatchLines, n / 2);
+        std::string removes = MakeBatch(file("removes-" + tag + ".txt"), nEdits, [&](long i) {
+            return "remove Param" + std::to_string(i * (n / nEdits));
+        });
+        std::string sets = MakeBatch(file("sets-" + tag + ".txt"), nEdits, [&](long i) {
+            return "set Param" + std::to_string(i * (n / nEdits)) + " CurrentValue changed-" +
+                   std::to_string(i);
+        });
+        add("batch of " + std::to_string(nEdits) + " removes / sets, " + sections, ini,
+            {{attrhost, work, "batch"}, removes, ini, work},
+            {{attrhost, work, "batch"}, sets, ini, work});
+        add("batch --dry-run / saved, " + std::to_string(nEdits) + " sets, " + sections, ini,
+            {{attrhost, work, "batch", "--dry-run"}, sets, ini, work},
+            {{attrhost, work, "batch"}, sets, ini, work});
     }
-    Row dry{"batch --dry-run (ours) / batch saved", {}, {}};
+    {
+        // The dry run on a small file too: it grows with the file, not with the batch.
+        std::string ini = file("sections-1000.ini"), gitIni = file("sections-1000.git");
+        std::string work = file("work-1000.ini");
+        MakeSections(ini, gitIni, 1000);
+        std::string sets = MakeBatch(file("sets-1000.txt"), 500, [](long i) {
+            return "set Param" + std::to_string(2 * i) + " CurrentValue changed-" +
+                   std::to_string(i);
+        });
+        add("batch --dry-run / saved, 500 sets, 1000 sections", ini,
+            {{attrhost, work, "batch", "--dry-run"}, sets, ini, work},
+            {{attrhost, work, "batch"}, sets, ini, work});
+    }
 
-    // One get and one set on many sections, and a set on a big file.
-    std::string many = file("many.ini"), manyGit = file("many.git"), work = file("work.ini"),
-                workGit = file("work.git");
-    MakeSections(many, manyGit, nSections);
-    std::string big = file("big.ini"), bigGit = file("big.git");
-    long nBigSections = static_cast<long>(nBigMegabytes) * 1024 * 1024 / 400;
-    MakeSections(big, bigGit, nBigSections, 300);
-    std::string middle = "Param" + std::to_string(nSections / 2);
-    std::string bigMiddle = "Param" + std::to_string(nBigSections / 2);
-    Row get{"get, " + std::to_string(nSections) + " sections", {}, {}};
-    Row set{"set, " + std::to_string(nSections) + " sections", {}, {}};
-    Row setBig{"set, " + std::to_string(nBigMegabytes) + " MiB file", {}, {}};
+    // One large section: set beside git at two sizes (the growth), and a batch of unsets.
+    std::vector<long> keySizes = {static_cast<long>(nKeys) / 4, static_cast<long>(nKeys)};
+    if (nLarge != 0)
+        keySizes.push_back(1000000);
+    std::vector<size_t> setRows;
+    for (long n : keySizes) {
+        std::string tag = std::to_string(n);
+        std::string ini = file("keys-" + tag + ".ini"), gitIni = file("keys-" + tag + ".git");
+        std::string work = file("keys-work-" + tag + ".ini"),
+                    gitWork = file("keys-work-" + tag + ".git");
+        MakeOneSection(ini, gitIni, n);
+        std::string section = "1 section of " + tag + " keys";
+        if (bGit) {
+            setRows.push_back(rows.size());
+            add("set, " + section + " / git", ini,
+                {{attrhost, work, "set", "Big", "CurrentValue", "changed"}, "", ini, work},
+                {git(gitWork, {"Big.CurrentValue", "changed"}), "", gitIni, gitWork});
+        }
+        if (n != static_cast<long>(nKeys))
+            continue;
+        long nEdits = std::min(nBatchLines, n);
+        std::string unsets = MakeBatch(file("unsets-" + tag + ".txt"), nEdits, [&](long i) {
+            return "unset Big Key" + std::to_string(i * (n / nEdits));
+        });
+        std::string sets = MakeBatch(file("keysets-" + tag + ".txt"), nEdits, [](long i) {
+            return "set Big CurrentValue changed-" + std::to_string(i);
+        });
+        add("batch of " + std::to_string(nEdits) + " unsets / sets, " + section, ini,
+            {{attrhost, work, "batch"}, unsets, ini, work},
+            {{attrhost, work, "batch"}, sets, ini, work});
+    }
 
     // One untimed round first, then the rounds: every comparison once in each.
     for (uint32_t round = 0; round <= nRounds; ++round) {
-        bool bKeep = round > 0;
-        Run runs[2];
-        runs[0] = RunCommand({attrhost, keys, "list"});
-        runs[1] = RunCommand({attrhost, keys10, "list"});
-        if (bKeep)
-            small.ours.push_back(runs[0]), large.ours.push_back(runs[1]);
-
-        Copy(batchFile, batchWork);
-        runs[0] = RunCommand({attrhost, batchWork, "batch", "--dry-run"}, batchInput.c_str());
-        runs[1] = RunCommand({attrhost, batchWork, "batch"}, batchInput.c_str());
-        if (bKeep)
-            dry.ours.push_back(runs[0]), dry.theirs.push_back(runs[1]);
-
-        if (!bGit)
-            continue;
-        runs[0] = RunCommand({attrhost, many, "get", middle, "CurrentValue"});
-        runs[1] = RunCommand({"git", "config", "-f", manyGit, middle + ".CurrentValue"});
-        if (bKeep)
-            get.ours.push_back(runs[0]), get.theirs.push_back(runs[1]);
-
-        Copy(many, work);
-        Copy(manyGit, workGit);
-        runs[0] = RunCommand({attrhost, work, "set", middle, "CurrentValue", "changed"});
-        runs[1] = RunCommand({"git", "config", "-f", workGit, middle + ".CurrentValue", "changed"});
-        if (bKeep)
-            set.ours.push_back(runs[0]), set.theirs.push_back(runs[1]);
-
-        Copy(big, work);
-        Copy(bigGit, workGit);
-        runs[0] = RunCommand({attrhost, work, "set", bigMiddle, "CurrentValue", "changed"});
-        runs[1] =
-            RunCommand({"git", "config", "-f", workGit, bigMiddle + ".CurrentValue", "changed"});
-        if (bKeep)
-            setBig.ours.push_back(runs[0]), setBig.theirs.push_back(runs[1]);
+        for (Row &row : rows) {
+            Run ours = RunOne(row.ours);
+            Run theirs = RunOne(row.theirs);
+            if (round > 0)
+                row.ourRuns.push_back(ours), row.theirRuns.push_back(theirs);
+        }
     }
 
-    // The growth: ten times the keys against the time and size.
-    std::vector<double> growth;
-    for (size_t r = 0; r < small.ours.size(); ++r)
-        growth.push_back(large.ours[r].seconds / small.ours[r].seconds);
-    std::printf("%u rounds, medians\n\n", nRounds);
-    std::printf("%-44s %9s %9s\n", "", "s", "MiB");
-    for (const Row *pRow : {&small, &large}) {
-        std::vector<double> times, sizes;
-        for (const Run &run : pRow->ours)
-            times.push_back(run.seconds), sizes.push_back(run.megabytes);
-        std::printf("%-44s %9.3f %9.1f\n", pRow->what.c_str(), SpreadOf(times).median,
-                    SpreadOf(sizes).median);
-    }
-    std::printf("10x the keys: %.1fx the time\n", SpreadOf(growth).median);
-
-    PrintHeader("dry", "saved");
-    Print(dry);
-    if (bGit) {
-        PrintHeader("attrhost", "git");
-        Print(get);
-        Print(set);
-        Print(setBig);
-        std::ifstream sized(big, std::ios::binary | std::ios::ate);
-        double fileMegabytes = static_cast<double>(sized.tellg()) / (1024.0 * 1024.0);
-        std::printf("(the big file: %.1f MiB; the %ld-section file: ", fileMegabytes,
-                    static_cast<long>(nSections));
-        std::ifstream sizedMany(many, std::ios::binary | std::ios::ate);
-        std::printf("%.1f MiB)\n", static_cast<double>(sizedMany.tellg()) / (1024.0 * 1024.0));
+    std::printf("%u rounds, medians; the ratios are the medians of each round's ratio\n\n",
+                nRounds);
+    std::printf("%-52s %8s %8s %8s %8s %8s %8s %7s %7s\n", "ours / theirs", "ours", "theirs",
+                "time", "ours", "theirs", "peak", "file", "peak /");
+    std::printf("%-52s %8s %8s %8s %8s %8s %8s %7s %7s\n", "", "s", "s", "ratio", "MiB", "MiB",
+                "ratio", "MiB", "file");
+    for (const Row &row : rows)
+        Print(row);
+    // The growth of a set in one section: the time's exponent of the keys, from size to size.
+    for (size_t i = 1; i < setRows.size(); ++i) {
+        const Row &small = rows[setRows[i - 1]], &large = rows[setRows[i]];
+        double nGrowth =
+            std::log(Median(large.ourRuns, &Run::seconds) / Median(small.ourRuns, &Run::seconds)) /
+            std::log(static_cast<double>(keySizes[i]) / keySizes[i - 1]);
+        std::printf("set in one section, %ld to %ld keys: time grows as keys^%.2f\n",
+                    keySizes[i - 1], keySizes[i], nGrowth);
     }
     for (const std::string &path : files)
         std::remove(path.c_str());
