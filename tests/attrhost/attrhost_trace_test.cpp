@@ -232,10 +232,10 @@ TEST_F(AttrhostTraceTest, EveryCommandTellsTheOperationsItCalled) {
         {{"list"},
          "",
          0,
+         // Each object goes once its line is made: one is alive at a time.
          {"CustomizationPPInit()", kNew, "[Plain] GetAttrib(\"Type\")", "[Plain] GetParamId()",
-          kNewSecret, "[Secret] GetAttrib(\"Type\")", "[Secret] GetParamId()",
-          "[Plain] DeleteCustomization()", "[Secret] DeleteCustomization()",
-          "CustomizationPPTerminate()"}},
+          "[Plain] DeleteCustomization()", kNewSecret, "[Secret] GetAttrib(\"Type\")",
+          "[Secret] GetParamId()", "[Secret] DeleteCustomization()", "CustomizationPPTerminate()"}},
         {{"show", "Plain"},
          "",
          0,

@@ -167,6 +167,14 @@ bool Host::IsEncrypted(size_t index) {
     return Object(index).IsEncrypted();
 }
 
+void Host::Delete(size_t index) {
+    auto made = m_objects.find(index);
+    if (made == m_objects.end())
+        return;
+    m_plugin.Delete(made->second.Object(), made->second.Subject());
+    m_objects.erase(made);
+}
+
 void Host::DeleteAll() {
     for (auto &made : m_objects)
         m_plugin.Delete(made.second.Object(), made.second.Subject());

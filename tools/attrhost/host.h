@@ -94,6 +94,9 @@ public:
     // Whether the object answers "IsEncrypt" with "YES".
     bool IsEncrypted(size_t index);
     void DeleteAll();
+    // Deletes the parameter's object, if it has one: a command that goes through every
+    // parameter once keeps one object at a time.
+    void Delete(size_t index);
     // After the file gained or remade a section: every object goes, the parameters are
     // counted again.
     void Reload();

@@ -32,8 +32,10 @@ struct ListAnswer final : Answer {
 Outcome List(Session &session, const Command &) {
     auto list = std::make_unique<ListAnswer>();
     list->parameters.reserve(session.host.Count());
-    for (size_t i = 0; i < session.host.Count(); ++i)
+    for (size_t i = 0; i < session.host.Count(); ++i) {
         list->parameters.push_back(SummaryOf(session, i));
+        session.host.Delete(i);
+    }
     Outcome outcome;
     outcome.answer = std::move(list);
     return outcome;

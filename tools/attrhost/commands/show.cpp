@@ -118,8 +118,10 @@ Outcome Show(Session &session, const Command &command) {
     }
     auto all = std::make_unique<ShowAllAnswer>();
     all->parameters.reserve(session.host.Count());
-    for (size_t i = 0; i < session.host.Count(); ++i)
+    for (size_t i = 0; i < session.host.Count(); ++i) {
         all->parameters.push_back(ShowOne(session, i, command.bReveal));
+        session.host.Delete(i);
+    }
     outcome.answer = std::move(all);
     return outcome;
 }
