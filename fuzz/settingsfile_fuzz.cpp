@@ -10,7 +10,8 @@
 // it was; after every edit the file holds the model's parameters and
 // attributes; and at the end the rendered text parses into the model again
 // and renders as itself, or the render is refused because the model holds a
-// key or value no line can.
+// key or value no line can; settingsfile_changed answers as comparing that
+// text with the one parsed does, and refuses what the render refuses.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -389,7 +390,8 @@ void Edit(FuzzedDataProvider &fdp, settingsfile *pFile, Model &model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
     const char *pText = reinterpret_cast<const char *>(pData);
     size_t nText = std::find(pText, pText + nSize, '\0') - pText;
-    settingsfile *pFile = ParseOrRefuse(std::string(pText, nText));
+    const std::string original(pText, nText);
+    settingsfile *pFile = ParseOrRefuse(original);
     if (pFile == nullptr)
         return 0;
     size_t nProgram = nText < nSize ? nSize - nText - 1 : 0;
@@ -399,7 +401,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
 
     int32_t status = SETTINGSFILE_OK;
     std::string text = Render(pFile, status);
+    int32_t bChanged = -1;
+    int32_t nChanged = settingsfile_changed(pFile, &bChanged, nullptr);
     settingsfile_close(pFile);
+    if (nChanged != status)
+        Die("settingsfile_changed answered " + std::to_string(nChanged) + " where the render " +
+            std::to_string(status));
+    if (status == SETTINGSFILE_OK && bChanged != (text != original ? 1 : 0))
+        Die("settingsfile_changed told " + std::to_string(bChanged) + " of", original, text);
     if (Unfit(model)) {
         if (status != SETTINGSFILE_E_UNFIT)
             Die("the render of a key or value no line can hold answered " + std::to_string(status));
