@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -832,6 +833,35 @@ struct Added {
     const char *pszValue;
 };
 
+/*
+ * A made section's attributes in turn, beside its parameter's attribute lines: the section was
+ * made from the lines in their order, and keys a host adds come after, so the attribute at the
+ * cursor is most often the one the next line holds. A large section is then rendered without a
+ * lookup, and a miss of the caches, for each of its lines.
+ */
+class SectionCursor {
+public:
+    explicit SectionCursor(uint32_t hSection)
+        : m_hSection(hSection), m_nCount(settingsbook_attrib_count(hSection)) {}
+    /* The value of pszKey in the section, or null. */
+    const char *ValueOf(const char *pszKey) {
+        const char *pszEach = nullptr;
+        const char *pszValue = nullptr;
+        if (m_nAt < m_nCount &&
+            settingsbook_attrib_at(m_hSection, m_nAt, &pszEach, &pszValue) == SETTINGSBOOK_OK &&
+            settingsbook_impl::SameKey(pszEach, pszKey)) {
+            ++m_nAt;
+            return pszValue;
+        }
+        return settingsbook_get_attrib(m_hSection, pszKey);
+    }
+
+private:
+    uint32_t m_hSection;
+    uint32_t m_nCount;
+    uint32_t m_nAt = 0;
+};
+
 int32_t Render(const settingsfile &file, Output &out, Error &error) {
     /* In the order of their parameters: a parameter whose section was never made has none. */
     std::vector<Added> added;
@@ -840,11 +870,18 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         if (param.hSection == 0)
             continue;
         uint32_t nCount = settingsbook_attrib_count(param.hSection);
+        size_t l = param.nHeader + 1; /* the next attribute line, most often the one it holds */
         for (uint32_t i = 0; i < nCount; ++i) {
             const char *pszKey = nullptr;
             const char *pszValue = nullptr;
             if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
                 continue;
+            while (l <= param.nLastLine && file.lines[l].kind != Kind::kAttrib)
+                ++l;
+            if (l <= param.nLastLine && SameKey(file.lines[l].KeyView(file.text), pszKey)) {
+                ++l;
+                continue; /* the next line holds it */
+            }
             if (FindAttribLine(file, p, pszKey, param.nLastLine + 1) != SIZE_MAX)
                 continue; /* a line of the file holds it */
             if (!IsKey(pszKey))
@@ -871,11 +908,14 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
     if (file.bByteOrderMark)
         out += kByteOrderMark;
     const char *pszDefaultEol = kEndings[file.nDefaultEnding];
+    std::optional<SectionCursor> cursor; /* of the made section of the line's parameter */
     for (size_t l = 0; l < file.lines.size(); ++l) {
         const Line &line = file.lines[l];
         /* A removed parameter's header still counts: the parameters keep their places. */
-        if (line.kind == Kind::kHeader)
+        if (line.kind == Kind::kHeader) {
             nParam = nHeaders++;
+            cursor.reset();
+        }
         if (line.state == State::kGone)
             continue;
         /* A parameter whose section is not made holds what its lines say, but those unset. */
@@ -884,8 +924,10 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         std::string changed;
         if (line.kind == Kind::kAttrib && file.params[nParam].hSection != 0) {
             const Param &param = file.params[nParam];
+            if (!cursor)
+                cursor.emplace(param.hSection);
             std::string key = line.Key(file.text);
-            const char *pszNow = settingsbook_get_attrib(param.hSection, key.c_str());
+            const char *pszNow = cursor->ValueOf(key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
             Entry entry = line.Parts(file.text);
             if (pszNow != nullptr && entry.value != pszNow) {
