@@ -165,8 +165,10 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageSums.cmake)
 set(CPACK_ATTRPLUG_DOC_DIR ${ATTRPLUG_DOC_DIR})
 set(CPACK_ATTRPLUG_RELEASE_DATE ${ATTRPLUG_RELEASE_DATE})
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE CPACK_ATTRPLUG_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+# Set where attrhost is built, by this build (tools/attrhost) or, for the zip, by
+# MinGW (MingwAttrhost.cmake).
 get_property(attrhost_json_version GLOBAL PROPERTY ATTRHOST_JSON_VERSION)
-if(TARGET attrhost AND attrhost_json_version)
+if(attrhost_json_version)
   set(CPACK_ATTRPLUG_BUILT_IN "nlohmann/json|${attrhost_json_version}|MIT|Copyright (c) 2013-2022 Niels Lohmann|https://github.com/nlohmann/json|${CMAKE_INSTALL_BINDIR}/attrhost${CMAKE_EXECUTABLE_SUFFIX}")
 endif()
 set(CPACK_SOURCE_GENERATOR "")

@@ -11,6 +11,12 @@
 include(ExternalProject)
 
 find_program(ATTRPLUG_MINGW_CXX NAMES i686-w64-mingw32-g++-posix REQUIRED)
+# The headers that build compiles attrhost with; the zip's description names
+# their version as the Linux package's does.
+include(AttrhostJson)
+if(NOT ATTRHOST_JSON_INCLUDE)
+  message(FATAL_ERROR "attrhost.exe for the zip needs nlohmann/json.hpp (nlohmann-json3-dev)")
+endif()
 set(ATTRPLUG_MINGW_DIR ${CMAKE_BINARY_DIR}/attrhost-mingw)
 # What ships from that build; the rest of it (its own DLLs) stays there.
 set(ATTRPLUG_MINGW_FILES ${CMAKE_BINARY_DIR}/bin/attrhost.exe

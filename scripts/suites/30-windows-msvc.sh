@@ -54,7 +54,9 @@ version=$(cpack_variable "$build" CPACK_PACKAGE_VERSION)
 # The zip as ctest's package checks unpacked it.
 root=$build/package-check/package/unpacked/$package
 check sha256sums sums_cover "$build" "$package.zip"
-check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version"
+json_version=$(dpkg-query -W -f '${Version}' nlohmann-json3-dev | sed 's/-[^-]*$//')
+check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version" \
+    nlohmann/json "$json_version" bin/attrhost.exe
 check versions bash tests/package/check_versions.sh "$version" "$root" "$build/$package.zip"
 
 # A copy of the zip signed with a certificate that a throwaway authority issued, as a host
@@ -81,7 +83,8 @@ signing() {
         mkdir "$work/signed" && (cd "$work/signed" && cmake -E tar xf "../$package-signed.zip") &&
         local signed=$work/signed/$package &&
         diff <(cd "$root" && find . -type f | sort) <(cd "$signed" && find . -type f | sort) &&
-        python3 tests/package/check_sbom.py "$signed" "$package-signed" "$version" || return 1
+        python3 tests/package/check_sbom.py "$signed" "$package-signed" "$version" \
+            nlohmann/json "$json_version" bin/attrhost.exe || return 1
     local file pe=0
     while IFS= read -r file; do
         if [ "$(head -c 2 "$signed/$file")" = MZ ]; then
