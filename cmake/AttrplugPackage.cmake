@@ -179,7 +179,8 @@ include(CPack)
 
 # The MSI of the same files (packaging/attrplug.wxs, made by Debian's wixl):
 # `cmake --build --preset windows-msvc-release --target msi` packs the zip,
-# unpacks it and writes attrplug-VERSION-win32.msi beside it.
+# unpacks it and writes attrplug-VERSION-win32.msi beside it, with its line in
+# the SHA256SUMS there.
 if(MSVC)
   find_program(ATTRPLUG_WIXL NAMES wixl REQUIRED)
   find_program(ATTRPLUG_WIXL_HEAT NAMES wixl-heat REQUIRED)
@@ -193,5 +194,8 @@ if(MSVC)
             "-DMANUFACTURER=${CPACK_PACKAGE_VENDOR}"
             -DWXS=${PROJECT_SOURCE_DIR}/packaging/attrplug.wxs -DWIXL=${ATTRPLUG_WIXL}
             -DWIXL_HEAT=${ATTRPLUG_WIXL_HEAT} -P ${PROJECT_SOURCE_DIR}/cmake/MakeMsi.cmake
+    COMMAND ${CMAKE_COMMAND} -DCPACK_PACKAGE_DIRECTORY=${CMAKE_BINARY_DIR}
+            -DCPACK_PACKAGE_FILES=${CMAKE_BINARY_DIR}/${ATTRPLUG_PACKAGE_NAME}.msi
+            -P ${PROJECT_SOURCE_DIR}/cmake/PackageSums.cmake
     VERBATIM)
 endif()

@@ -1,7 +1,8 @@
 # Run by cpack (CPACK_POST_BUILD_SCRIPTS) after each package it makes: SHA256SUMS beside the
 # packages, in sha256sum's format, covers every package of the folder. A package made
-# again replaces its line; a line whose package is gone is dropped. (sign-release.sh adds
-# the signed zip the same way.)
+# again replaces its line; a line whose package is gone is dropped. (The msi target runs it
+# for the MSI, as `cmake -DCPACK_PACKAGE_DIRECTORY=FOLDER -DCPACK_PACKAGE_FILES=FILE -P`;
+# sign-release.sh adds the signed zip and MSI the same way.)
 cmake_minimum_required(VERSION 3.25)
 
 # cpack names each package where it made it, before it copies it to its folder.

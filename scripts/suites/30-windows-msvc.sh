@@ -53,7 +53,7 @@ check_logs=$build
 version=$(cpack_variable "$build" CPACK_PACKAGE_VERSION)
 # The zip as ctest's package checks unpacked it.
 root=$build/package-check/package/unpacked/$package
-check sha256sums sums_cover "$build" "$package.zip"
+check sha256sums sums_cover "$build" "$package.zip" "$package.msi"
 json_version=$(dpkg-query -W -f '${Version}' nlohmann-json3-dev | sed 's/-[^-]*$//')
 check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version" \
     nlohmann/json "$json_version" bin/attrhost.exe
