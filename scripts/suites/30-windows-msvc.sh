@@ -3,9 +3,9 @@
 # built against the package (consumer.*) under Wine; attrhost.exe, which MinGW
 # builds for the zip, driving those DLLs; the MSI made from the zip, installed,
 # upgraded and removed under Wine. Then the zip as a host team takes it:
-# its checksums, its description (SBOM) and the version everywhere; signed by
-# scripts/sign-release.sh with a throwaway certificate, every signature verified and the
-# conformance host run under Wine on the signed DLLs.
+# its checksums and the MSI's, its description (SBOM) and the version everywhere; signed by
+# scripts/sign-release.sh with a throwaway certificate, the MSI beside it too (installed under
+# Wine), every signature verified and the conformance host run under Wine on the signed DLLs.
 source scripts/lib.sh
 source scripts/wine-suite.sh
 require_tools 30-windows-msvc wine wine32 wineserver wineboot "clang-cl-$ATTRPLUG_LLVM_VERSION" "lld-link-$ATTRPLUG_LLVM_VERSION" \
@@ -59,13 +59,22 @@ check sbom python3 tests/package/check_sbom.py "$root" "$package" "$version" \
     nlohmann/json "$json_version" bin/attrhost.exe
 check versions bash tests/package/check_versions.sh "$version" "$root" "$build/$package.zip"
 
-# A copy of the zip signed with a certificate that a throwaway authority issued, as a host
-# team signs with its own: the same files, every PE file's signature verified against that
-# authority, the description and the checksums of the signed files, and the signed DLLs
-# loaded and called by the signed check program the zip ships (the conformance host) under
-# Wine.
+# A copy of the zip and the MSI signed with a certificate that a throwaway authority issued,
+# as a host team signs with its own: the same files, every PE file's signature and the MSI's
+# verified against that authority, the description and the checksums of the signed files,
+# and the signed DLLs loaded and called by the signed check program the zip ships (the
+# conformance host) under Wine; the signed MSI installed over the older one the msi tests
+# made (version 0.9.0: tests/msi/CMakeLists.txt), its installed DLLs and programs signed, run
+# and removed.
 signing() {
     local work=$build/signing
+    # verify_signature FILE: its signature verifies against the throwaway authority.
+    verify_signature() {
+        osslsigncode verify -CAfile "$work/ca.pem" -in "$1" >"$work/verify.log" 2>&1 &&
+            grep -q "Signature verification: ok" "$work/verify.log" &&
+            ! grep -q "invalid PE checksum" "$work/verify.log" ||
+            { cat "$work/verify.log"; echo "$1: its signature does not verify"; return 1; }
+    }
     rm -rf "$work" && mkdir -p "$work" &&
         openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=attrplug throwaway test CA" \
             -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
@@ -76,10 +85,12 @@ signing() {
             extendedKeyUsage=codeSigning >"$work/signer.ext" &&
         openssl x509 -req -in "$work/signer.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
             -set_serial 1 -days 2 -extfile "$work/signer.ext" -out "$work/cert.pem" &&
-        cp "$build/$package.zip" "$build/SHA256SUMS" "$work/" &&
+        cp "$build/$package.zip" "$build/$package.msi" "$build/SHA256SUMS" "$work/" &&
         bash scripts/sign-release.sh --cert "$work/cert.pem" --key "$work/key.pem" \
             "$work/$package.zip" &&
-        sums_cover "$work" "$package.zip" "$package-signed.zip" &&
+        sums_cover "$work" "$package.zip" "$package.msi" "$package-signed.zip" \
+            "$package-signed.msi" &&
+        verify_signature "$work/$package-signed.msi" &&
         mkdir "$work/signed" && (cd "$work/signed" && cmake -E tar xf "../$package-signed.zip") &&
         local signed=$work/signed/$package &&
         diff <(cd "$root" && find . -type f | sort) <(cd "$signed" && find . -type f | sort) &&
@@ -88,10 +99,7 @@ signing() {
     local file pe=0
     while IFS= read -r file; do
         if [ "$(head -c 2 "$signed/$file")" = MZ ]; then
-            osslsigncode verify -CAfile "$work/ca.pem" -in "$signed/$file" >"$work/verify.log" 2>&1 &&
-                grep -q "Signature verification: ok" "$work/verify.log" &&
-                ! grep -q "invalid PE checksum" "$work/verify.log" ||
-                { cat "$work/verify.log"; echo "$file: its signature does not verify"; return 1; }
+            verify_signature "$signed/$file" || return 1
             echo "$file: signed, and verified against the throwaway authority"
             pe=$((pe + 1))
         elif [ "$(basename "$file")" != attrplug.spdx.json ]; then
@@ -99,7 +107,9 @@ signing() {
         fi
     done < <(cd "$signed" && find . -type f | sort)
     [ "$pe" -gt 0 ] || { echo "no PE file was signed"; return 1; }
-    bash scripts/wine-run.sh "$PWD/$build/wineprefix" "$signed/bin/attrplug-check.exe"
+    bash scripts/wine-run.sh "$PWD/$build/wineprefix" "$signed/bin/attrplug-check.exe" &&
+        bash tests/msi/msi_test.sh "$PWD/$work/wineprefix" "$build/tests/msi/older.msi" 0.9.0 \
+            "$work/$package-signed.msi" "$version" examples/parameters.ini "$work/ca.pem"
 }
 check signing signing
 check_counts

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# msi_test.sh PREFIX OLD.msi OLD_VERSION NEW.msi NEW_VERSION EXAMPLE
+# msi_test.sh PREFIX OLD.msi OLD_VERSION NEW.msi NEW_VERSION EXAMPLE [CA.pem]
 # The MSI in a Wine prefix of its own, as a user without administrator rights
 # runs it: OLD.msi (an older version of the same package) installed with its
 # default features, then NEW.msi over it with every feature, which must
 # replace it (the older product is no longer installed, the files are the new
 # ones, the second feature's are there too); the installed attrhost.exe run on
 # the example with the installed DLLs; then NEW.msi uninstalled, leaving
-# nothing of it behind.
+# nothing of it behind. With CA.pem (NEW.msi signed), every DLL and program
+# NEW.msi installed carries a signature that verifies against that authority.
 set -uo pipefail
-prefix=$1 old=$2 old_version=$3 new=$4 new_version=$5 example=$6
+prefix=$1 old=$2 old_version=$3 new=$4 new_version=$5 example=$6 ca=${7-}
 source "$(dirname "$0")/../../scripts/wine-env.sh" "$prefix"
 rm -rf "$prefix"
 mkdir -p "$prefix"
@@ -41,6 +42,12 @@ for file in bin/attrhost.exe bin/attrplug.dll bin/settingsfile.dll bin/attrplug.
     include/attrplug/attrplug.h examples/parameters.ini docs/windows.md; do
     [ -f "$home/$file" ] || fail "no $file after the upgrade with every feature"
 done
+if [ -n "$ca" ]; then
+    for file in "$home"/bin/*.dll "$home"/bin/*.exe; do
+        osslsigncode verify -CAfile "$ca" -in "$file" 2>&1 | grep -q "Signature verification: ok" ||
+            fail "the installed bin/$(basename "$file") has no signature of $(basename "$ca")"
+    done
+fi
 
 # The installed program, on a copy of the installed example, with the installed DLLs.
 work=$(mktemp -d)
