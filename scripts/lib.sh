@@ -1,6 +1,13 @@
 # scripts/lib.sh - shared by the suites (and, for configure_preset, the other
 # scripts): build a preset and run its tests, counting them.
-# The counts go to $ATTRPLUG_COUNTS (one "passed failed" line per ctest run).
+# The counts go to $ATTRPLUG_COUNTS (one "passed failed skipped" line per ctest run).
+
+# How many jobs a build or a ctest run takes at once: ATTRPLUG_JOBS, every core by default.
+ATTRPLUG_JOBS=${ATTRPLUG_JOBS:-$(nproc)}
+if ! [[ $ATTRPLUG_JOBS =~ ^[1-9][0-9]*$ ]]; then
+    echo "ATTRPLUG_JOBS must be a whole number of jobs, 1 or more, not '$ATTRPLUG_JOBS'" >&2
+    exit 2
+fi
 
 # The LLVM release of the versioned tools (clang-cl-N, llvm-readobj-N...), as CMake has it.
 ATTRPLUG_LLVM_VERSION=$(sed -n 's/^set(ATTRPLUG_LLVM_VERSION \([0-9]*\))$/\1/p' \
@@ -18,28 +25,43 @@ run_preset() {
     local preset=$1
     shift
     configure_preset "$preset" || return 1
-    cmake --build --preset "$preset" -j "$(nproc)" || return 1
+    cmake --build --preset "$preset" -j "$ATTRPLUG_JOBS" || return 1
     run_ctest "$preset" --preset "$preset" "$@"
 }
 
-# run_ctest <label> [ctest arguments...]: ctest, with its counts recorded.
+# run_ctest <label> [ctest arguments...]: ctest, with its counts recorded. A test ctest
+# skipped (a GoogleTest case that called GTEST_SKIP, a disabled test) is counted apart, never
+# as passed: ctest counts a skipped test among those that did not fail, and leaves a disabled
+# one out of its total; both are listed under "The following tests did not run".
 run_ctest() {
     local label=$1
     shift
     local log="build/$label.ctest.log"
     local status=0
-    ctest -j "$(nproc)" "$@" 2>&1 | tee "$log" || status=1
+    ctest -j "$ATTRPLUG_JOBS" "$@" 2>&1 | tee "$log" || status=1
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-    local line total failed
+    local line total failed skipped disabled
     line=$(grep -E 'tests? failed out of [0-9]+' "$log" | tail -1 || true)
     if [ -z "$line" ]; then
-        echo "0 1" >>"$ATTRPLUG_COUNTS"
+        echo "0 1 0" >>"$ATTRPLUG_COUNTS"
         return 1
     fi
     failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
     total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-    echo "$((total - failed)) $failed" >>"$ATTRPLUG_COUNTS"
+    read -r skipped disabled < <(did_not_run "$log")
+    echo "$((total - failed - skipped)) $failed $((skipped + disabled))" >>"$ATTRPLUG_COUNTS"
     return $status
+}
+
+# did_not_run <ctest log>: "skipped disabled", the tests of ctest's list of those that did not
+# run, by the reason it gives ("Skipped", "Disabled"). A test that could not start is listed
+# there as "Not Run" too, and again among the failed, which count it.
+did_not_run() {
+    awk '/^The following tests did not run:/ { listed = 1; next }
+         listed && !/^[ \t]+[0-9]+ - / { listed = 0 }
+         listed && /\(Skipped\)$/ { skipped++ }
+         listed && /\(Disabled\)$/ { disabled++ }
+         END { print skipped + 0, disabled + 0 }' "$1"
 }
 
 # check <name> <command>...: one check of a suite, counted as a test is; its output goes to
@@ -59,7 +81,7 @@ check() {
     fi
 }
 check_counts() {
-    echo "$checks_passed $checks_failed" >>"${ATTRPLUG_COUNTS:-/dev/null}"
+    echo "$checks_passed $checks_failed 0" >>"${ATTRPLUG_COUNTS:-/dev/null}"
 }
 
 # cpack_variable <build folder> <name>: what the build's CPackConfig.cmake sets the variable to.

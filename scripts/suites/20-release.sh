@@ -128,7 +128,7 @@ check deb-install deb_install
 # first build packed again: the shipped files and the archives, byte for byte.
 build_again() {
     second_checkout "$checkout" && cd "$checkout" && mkdir -p build &&
-        configure_preset release && cmake --build --preset release -j "$(nproc)"
+        configure_preset release && cmake --build --preset release -j "$ATTRPLUG_JOBS"
 }
 archives() {
     cpack --config "$build/CPackConfig.cmake" -B "$build/package" &&

@@ -42,7 +42,7 @@ files+=("$package.zip")
 second_build() {
     second_checkout "$checkout" && cd "$checkout" && mkdir -p build &&
         configure_preset windows-msvc-release &&
-        cmake --build --preset windows-msvc-release -j "$(nproc)" &&
+        cmake --build --preset windows-msvc-release -j "$ATTRPLUG_JOBS" &&
         (umask 0002 && TZ=Pacific/Chatham cpack --preset windows-msvc-release) \
             >"$build.cpack.log" 2>&1 || { cat "$build.cpack.log" 2>/dev/null; return 1; }
 }

@@ -4,7 +4,7 @@
 # package the checks unpack: both are left to the other suites.
 source scripts/lib.sh
 configure_preset valgrind || exit 1
-cmake --build --preset valgrind -j "$(nproc)" || exit 1
+cmake --build --preset valgrind -j "$ATTRPLUG_JOBS" || exit 1
 # ctest's memcheck mode, its checker given on the command line. The test
 # programs that replace the global operator new and delete (to count and
 # fail the plug-in's global-heap allocations) keep their own: valgrind then
