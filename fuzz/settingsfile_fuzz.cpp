@@ -4,7 +4,8 @@
 // An input is a settings file's text, then a NUL byte and a program of edits
 // (no file can hold a NUL, so the text ends at the first). The text either
 // fails to parse with a message that names a line of it, or parses and
-// renders back byte for byte. The program then sets, adds, removes and unsets
+// renders back byte for byte; a check of it tells a problem exactly when it
+// fails, the one the parse stopped at among them. The program then sets, adds, removes and unsets
 // as a host would, each compared with the model: a parameter added and
 // removed again (attributes set on it meanwhile) leaves the text exactly as
 // it was; after every edit the file holds the model's parameters and
@@ -303,10 +304,31 @@ void Unset(FuzzedDataProvider &fdp, settingsfile *pFile, Model &model, size_t in
 }
 
 /* The text either parses and renders as itself, or is refused at one of its lines. */
+/* What a check tells: how many problems, and whether one of them is this message. */
+struct Checked {
+    static void HOSTLIB_CALL Problem(void *pContext, const settingsfile_error *pProblem) {
+        Checked &checked = *static_cast<Checked *>(pContext);
+        ++checked.nProblems;
+        checked.bHasFirst = checked.bHasFirst || checked.first == pProblem->szMessage;
+    }
+    std::string first; /* the message a parse stopped at */
+    size_t nProblems = 0;
+    bool bHasFirst = false;
+};
+
 settingsfile *ParseOrRefuse(const std::string &text) {
     settingsfile *pFile = nullptr;
     settingsfile_error error{};
     int32_t status = settingsfile_parse(text.data(), text.size(), "fuzz.ini", &pFile, &error);
+    /* A check finds a problem exactly when a parse refuses, and the one it stopped at. */
+    Checked checked;
+    checked.first = status != SETTINGSFILE_OK ? error.szMessage : "";
+    int32_t nChecked = settingsfile_check_text(text.data(), text.size(), "fuzz.ini",
+                                               Checked::Problem, &checked, nullptr);
+    if ((nChecked == SETTINGSFILE_OK) != (status == SETTINGSFILE_OK) ||
+        (checked.nProblems == 0) != (status == SETTINGSFILE_OK) ||
+        (status != SETTINGSFILE_OK && !checked.bHasFirst))
+        Die("a check of the text and its parse disagree: " + checked.first);
     if (status != SETTINGSFILE_OK) {
         size_t nLines = 1;
         for (char c : text)

@@ -3,10 +3,12 @@
 #include "settingsfile/settingsfile.h"
 
 #include "common/shown.h"
+#include "foreign_lines.h"
 #include "live_places.h"
 #include "settingsbook/same_key.h"
 #include "settingsbook/settingsbook_control.h"
 #include "stored_file.h"
+#include "syntax.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +35,10 @@
  */
 
 using settingsfile_impl::Failure;
+using settingsfile_impl::IsBlank;
+using settingsfile_impl::IsKey;
+using settingsfile_impl::IsKeyChar;
+using settingsfile_impl::kKeyChars;
 using settingsfile_impl::LivePlaces;
 
 namespace {
@@ -192,28 +198,6 @@ uint32_t IdHash(int32_t nId) {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-/* What IsKeyChar allows, in the words of the messages that refuse a name or key. */
-const char kKeyChars[] = "1 or more of A-Z a-z 0-9 _ . -";
-
-bool IsKeyChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == '-';
-}
-
-bool IsKey(const std::string &key) {
-    if (key.empty())
-        return false;
-    for (char c : key) {
-        if (!IsKeyChar(c))
-            return false;
-    }
-    return true;
-}
-
 /* KeyHash of a key of a line, which is no NUL-terminated text. */
 uint32_t KeyHashOf(std::string_view key) {
     uint32_t nHash = 2166136261u;
@@ -282,12 +266,25 @@ std::string ShownInMessage(const std::string &text) {
     return hostlib::Shown(text, 80);
 }
 
+/* The most problems a check or an import keeps to tell; past them they are only counted, so
+ * that a file that is no settings file at all costs no more memory than one that is. */
+const size_t kProblemsTold = 1000;
+
 class Error {
 public:
     Error(settingsfile_error *pError, const std::string &path) : m_pError(pError), m_path(path) {
         if (m_pError != nullptr)
             *m_pError = settingsfile_error{SETTINGSFILE_OK, 0, {0}};
     }
+    /* From now on every failure is kept in problems and the parse goes on past it; pError
+       holds the first. */
+    void Collect(std::vector<settingsfile_error> *pProblems) { m_pProblems = pProblems; }
+    bool Collecting() const { return m_pProblems != nullptr; }
+    /* Whether a parse ends at this status: at a failure, unless every problem is collected. */
+    bool Stops(int32_t status) const { return status != SETTINGSFILE_OK && !Collecting(); }
+    /* The status of the first problem collected, and how many were not kept. */
+    int32_t First() const { return m_first; }
+    size_t Untold() const { return m_nUntold; }
     /* Records a failure at a line (0: the whole file) and returns its status. */
     int32_t Set(int32_t status, size_t nLine, const std::string &what) {
         std::string message = m_path;
@@ -310,6 +307,18 @@ public:
 
 private:
     int32_t Record(int32_t status, size_t nLine, const std::string &message) {
+        if (Collecting()) {
+            if (m_pProblems->size() == kProblemsTold) {
+                ++m_nUntold;
+                return status;
+            }
+            settingsfile_error problem{status, static_cast<uint32_t>(nLine), {0}};
+            std::snprintf(problem.szMessage, sizeof problem.szMessage, "%s", message.c_str());
+            m_pProblems->push_back(problem);
+            if (m_first != SETTINGSFILE_OK)
+                return status;
+            m_first = status;
+        }
         if (m_pError != nullptr) {
             m_pError->status = status;
             m_pError->nLine = static_cast<uint32_t>(nLine);
@@ -321,6 +330,9 @@ private:
     settingsfile_error *m_pError;
     std::string m_path;
     std::string m_prefix, m_suffix;
+    std::vector<settingsfile_error> *m_pProblems = nullptr;
+    int32_t m_first = SETTINGSFILE_OK;
+    size_t m_nUntold = 0;
 };
 
 } // namespace
@@ -350,6 +362,11 @@ struct settingsfile {
        later line is refused first), its slot asked for at its header; nNameHash is its hash. */
     bool bNamePending = false;
     uint32_t nNameHash = 0;
+    /* The text is another program's INI file being imported: its sections have no fields yet,
+       and a line that goes on with the value above it is a continuation even where it would
+       parse. */
+    bool bForeign = false;
+    uint32_t nContinuation = 0; /* the last line told for a continuation, counted from 1 */
     std::unique_ptr<settingsfile_impl::StoredFile> pStored; /* loaded for update: held, locked */
 
     /* The line's number in the text as it is now, counted from 1. */
@@ -540,28 +557,39 @@ int32_t EnterName(settingsfile &file, Error &error) {
 int32_t FinishParam(settingsfile &file, Error &error) {
     if (file.params.empty())
         return SETTINGSFILE_OK;
-    if (int32_t status = EnterName(file, error))
+    int32_t status = EnterName(file, error);
+    if (error.Stops(status))
         return status;
     size_t index = file.params.size() - 1;
     const Param &param = file.params.back();
     size_t nHeaderLine = param.nHeader + 1;
-    if (param.nIdLine == 0)
-        return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
-                         "section [" + file.NameOf(param) + "] has no @id");
-    if (param.nTypeLine == 0)
-        return error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
-                         "section [" + file.NameOf(param) + "] has no @type");
+    if (file.bForeign)
+        return status; /* the import gives it its fields */
+    if (param.nIdLine == 0) {
+        int32_t nId = error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
+                                "section [" + file.NameOf(param) + "] has no @id");
+        status = status != SETTINGSFILE_OK ? status : nId;
+    }
+    if (param.nTypeLine == 0 && !error.Stops(status)) {
+        int32_t nType = error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
+                                  "section [" + file.NameOf(param) + "] has no @type");
+        status = status != SETTINGSFILE_OK ? status : nType;
+    }
+    if (param.nIdLine == 0 || error.Stops(status))
+        return status;
     size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
         return !file.params[other].bGone && file.params[other].nId == param.nId;
     });
     if (nOther != index) {
         const Param &other = file.params[nOther];
-        return error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
-                         "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
-                             "] is already the id of [" + file.NameOf(other) + "] (line " +
-                             std::to_string(other.nIdLine) + ")");
+        int32_t nDuplicate =
+            error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
+                      "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
+                          "] is already the id of [" + file.NameOf(other) + "] (line " +
+                          std::to_string(other.nIdLine) + ")");
+        status = status != SETTINGSFILE_OK ? status : nDuplicate;
     }
-    return SETTINGSFILE_OK;
+    return status;
 }
 
 /* Where the parameter keeps the line of the field named key (without '@'); null for no field. */
@@ -611,25 +639,32 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         return SETTINGSFILE_OK;
 
     if (text[pos] == '[') {
+        /* A header that is wrong still begins a section when every problem is told, so that
+           the lines below it are not taken for the section above. */
         size_t close = text.find(']', pos);
-        if (close == std::string_view::npos)
-            return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "the section header has no ']'");
-        for (size_t i = close + 1; i < text.size(); ++i) {
-            if (!IsBlank(text[i]))
-                return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                                 "text after the section header's ']'");
-        }
-        size_t begin = pos + 1, end = close;
+        size_t begin = pos + 1, end = close == std::string_view::npos ? text.size() : close;
         while (begin < end && IsBlank(text[begin]))
             ++begin;
         while (end > begin && IsBlank(text[end - 1]))
             --end;
         std::string name(text.substr(begin, end - begin));
-        if (!IsKey(name))
-            return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                             "the section name " + ShownInMessage(name) + " is not " + kKeyChars);
-        if (int32_t status = FinishParam(file, error))
+        int32_t status = SETTINGSFILE_OK;
+        if (close == std::string_view::npos) {
+            status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "the section header has no ']'");
+        } else if (text.find_first_not_of(" \t", close + 1) != std::string_view::npos) {
+            status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "text after the section header's ']'");
+        } else if (!IsKey(name)) {
+            std::string words = settingsfile_impl::ForeignName(name);
+            status = error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                               !words.empty() ? words
+                                              : "the section name " + ShownInMessage(name) +
+                                                    " is not " + kKeyChars);
+        }
+        if (error.Stops(status))
             return status;
+        int32_t nFinished = FinishParam(file, error);
+        if (error.Stops(nFinished))
+            return nFinished;
         file.nNameHash = KeyHash(name.c_str());
         file.byName.Prefetch(file.nNameHash);
         line.kind = Kind::kHeader;
@@ -638,19 +673,42 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         file.params.push_back(param);
         file.liveParams.Append();
         file.bNamePending = true;
-        return SETTINGSFILE_OK;
+        return status;
     }
 
+    /* Another program's line that goes on with the value above it; in a settings file only
+       one that does not parse is taken for one, so a file that parses pays nothing for it. */
+    auto continues = [&file, index, nLine, text]() {
+        if (index == 0)
+            return false;
+        const Line &above = file.lines[index - 1];
+        std::string_view aboveText = above.Text(file.text);
+        bool bValue = above.kind == Kind::kAttrib || above.kind == Kind::kField;
+        auto kind = settingsfile_impl::AboveOf(aboveText, file.nContinuation == index, bValue);
+        if (!settingsfile_impl::Continues(aboveText, kind, text))
+            return false;
+        file.nContinuation = static_cast<uint32_t>(nLine);
+        return true;
+    };
+    if (file.bForeign && continues())
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, settingsfile_impl::ContinuationWords());
+    if (file.bForeign && text[pos] == '@')
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                         "a key cannot begin with '@' (in a settings file it begins a field of "
+                         "the section, which the import writes itself)");
     bool bField = text[pos] == '@';
     Entry entry;
     std::string wrong = ParseEntry(text, bField ? pos + 1 : pos, nLine, entry);
-    if (!wrong.empty())
-        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, wrong);
-    line.kind = bField ? Kind::kField : Kind::kAttrib;
+    if (!wrong.empty()) {
+        std::string words = continues() ? settingsfile_impl::ContinuationWords()
+                                        : settingsfile_impl::ForeignEntry(text.substr(pos));
+        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, !words.empty() ? words : wrong);
+    }
     if (file.params.empty())
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          (bField ? "@" : "") + std::string(entry.key) +
-                             " comes before any [section]");
+                             " comes before any [section] (every key belongs to one)");
+    line.kind = bField ? Kind::kField : Kind::kAttrib;
     size_t nParam = file.params.size() - 1;
     Param &param = file.params.back();
     param.nLastLine = static_cast<uint32_t>(index);
@@ -662,7 +720,8 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
                          "duplicate key " + std::string(entry.key) + " in [" + file.NameOf(param) +
-                             "] (first at line " + std::to_string(first + 1) + ")");
+                             "] (first at line " + std::to_string(first + 1) +
+                             "): a key holds one value, and keys match in any letter case");
     AddAttribLine(file, nParam, index);
     return SETTINGSFILE_OK;
 }
@@ -671,21 +730,24 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
  * file's next. bChecked: the text is known to hold no NUL and no CR but before its line feeds. */
 int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEnding, bool bChecked,
                 Error &error) {
-    size_t nLine = file.lines.size() + 1;
-    const char *pText = file.text.data() + nStart;
-    if (!bChecked && std::memchr(pText, '\0', nLength) != nullptr)
-        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
-    if (!bChecked && std::memchr(pText, '\r', nLength) != nullptr)
-        return error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
+    /* Taken before it is checked: a line refused when every problem is told still counts. */
     Line line;
     line.nStart = static_cast<uint32_t>(nStart);
     line.nLength = static_cast<uint32_t>(nLength);
     line.nEnding = nEnding;
     file.lines.push_back(line);
     file.liveLines.Append();
-    int32_t status = ParseLine(file, file.lines.size() - 1, error);
+    size_t nLine = file.lines.size();
+    const char *pText = file.text.data() + nStart;
+    int32_t status = SETTINGSFILE_OK;
+    if (!bChecked && std::memchr(pText, '\0', nLength) != nullptr)
+        status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a NUL byte inside the line");
+    else if (!bChecked && std::memchr(pText, '\r', nLength) != nullptr)
+        status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
+    else
+        status = ParseLine(file, file.lines.size() - 1, error);
     /* A duplicate name not yet entered lies on an earlier line: it is the one to tell. */
-    if (status != SETTINGSFILE_OK) {
+    if (status != SETTINGSFILE_OK && !error.Collecting()) {
         if (int32_t first = EnterName(file, error))
             return first;
     }
@@ -753,12 +815,14 @@ int32_t ParseLines(settingsfile &file, Error &error) {
                 file.nDefaultEnding = nEnding;
             bEnded = true;
         }
-        if (int32_t status = AddLine(file, start, textEnd - start, nEnding, bChecked, error))
+        int32_t status = AddLine(file, start, textEnd - start, nEnding, bChecked, error);
+        if (error.Stops(status))
             return status;
         start = end + 1;
     }
     file.bUnended = !file.lines.empty() && file.lines.back().nEnding == 0;
-    return FinishParam(file, error);
+    int32_t status = FinishParam(file, error);
+    return error.Collecting() ? error.First() : status;
 }
 
 /* Makes the section of the index-th parameter from its lines, once. */
@@ -1019,13 +1083,14 @@ bool BackToLines(settingsfile &file, size_t nParam) {
 
 /* Parses text, which the file then holds; its lines keep 32-bit places in it. */
 int32_t Parse(std::string &&text, const std::string &path, std::unique_ptr<settingsfile> &pFile,
-              Error &error) {
+              Error &error, bool bForeign = false) {
     if (text.size() > SETTINGSFILE_MAX_BYTES)
         return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
     pFile.reset(new settingsfile);
     pFile->path = path;
     pFile->text = std::move(text);
     pFile->nRead = pFile->text.size();
+    pFile->bForeign = bForeign;
     return ParseLines(*pFile, error);
 }
 
@@ -1061,6 +1126,107 @@ int32_t Load(const char *pszPath, bool bUpdate, uint32_t nWaitMilliseconds, sett
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
     }
+}
+
+/* Tells the problems collected, in the order of their lines, and how many were not kept;
+ * pError gets the first. The status of the first, or SETTINGSFILE_OK when there is none. */
+int32_t TellProblems(std::vector<settingsfile_error> &problems, size_t nUntold,
+                     const std::string &path, settingsfile_problem_fn pfnProblem, void *pContext,
+                     settingsfile_error *pError) {
+    if (problems.empty())
+        return SETTINGSFILE_OK;
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const settingsfile_error &a, const settingsfile_error &b) { return a.nLine < b.nLine; });
+    if (nUntold != 0) {
+        settingsfile_error more{problems.front().status, 0, {0}};
+        std::snprintf(more.szMessage, sizeof more.szMessage,
+                      "%s: %zu more problems (only the first %u are told)", path.c_str(), nUntold,
+                      SETTINGSFILE_MAX_PROBLEMS);
+        problems.push_back(more);
+    }
+    if (pError != nullptr)
+        *pError = problems.front();
+    if (pfnProblem != nullptr) {
+        for (const settingsfile_error &problem : problems)
+            pfnProblem(pContext, &problem);
+    }
+    return problems.front().status;
+}
+
+/* Parses text for every problem it has (those of another program's INI file when bForeign);
+ * the file, when it has none, in pFile. */
+int32_t ParseAll(std::string &&text, const std::string &path, bool bForeign,
+                 settingsfile_problem_fn pfnProblem, void *pContext,
+                 std::unique_ptr<settingsfile> &pFile, settingsfile_error *pError) {
+    Error error(pError, path);
+    if (text.size() > SETTINGSFILE_MAX_BYTES)
+        return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
+    std::vector<settingsfile_error> problems;
+    error.Collect(&problems);
+    Parse(std::move(text), path, pFile, error, bForeign);
+    int32_t status = TellProblems(problems, error.Untold(), path, pfnProblem, pContext, pError);
+    if (status != SETTINGSFILE_OK)
+        pFile.reset();
+    return status;
+}
+
+/* The settings file's text for the INI file parsed as foreign: after each header, its fields,
+ * ending as the header does (a header that ended the file without an ending gets the file's
+ * usual one, and the last field none). */
+std::string WithFields(const settingsfile &file, const std::string &type, int32_t nFirstId) {
+    std::string out = file.bByteOrderMark ? kByteOrderMark : "";
+    out.reserve(file.text.size() + file.params.size() * (type.size() + 24));
+    int64_t nId = nFirstId;
+    for (const Line &line : file.lines) {
+        out += line.Text(file.text);
+        if (line.kind != Kind::kHeader) {
+            out += line.Eol();
+            continue;
+        }
+        const char *pszEol = line.nEnding != 0 ? line.Eol() : kEndings[file.nDefaultEnding];
+        out += pszEol;
+        out += "@id = " + std::to_string(nId++) + pszEol;
+        out += "@type = " + type + line.Eol();
+    }
+    return out;
+}
+
+int32_t Import(const char *pszSourcePath, const char *pszType, int32_t nFirstId,
+               settingsfile_problem_fn pfnProblem, void *pContext, settingsfile **ppFile,
+               settingsfile_error *pError) {
+    std::string source = pszSourcePath != nullptr ? pszSourcePath : "";
+    Error error(pError, source);
+    if (pszSourcePath == nullptr || pszType == nullptr || ppFile == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no source, type or result pointer");
+    *ppFile = nullptr;
+    std::string type;
+    if (int32_t status = Encode(pszType, false, "every section", "@type", type, error))
+        return status;
+    std::string text;
+    Failure failure;
+    if (!settingsfile_impl::ReadWhole(source, text, failure))
+        return error.Take(failure);
+    std::unique_ptr<settingsfile> pForeign;
+    if (int32_t status =
+            ParseAll(std::move(text), source, true, pfnProblem, pContext, pForeign, pError))
+        return status;
+    size_t nSections = pForeign->params.size();
+    if (nSections != 0 &&
+        static_cast<int64_t>(nFirstId) + static_cast<int64_t>(nSections - 1) > INT32_MAX) {
+        const Param &past = pForeign->params[static_cast<size_t>(INT32_MAX - nFirstId) + 1];
+        std::vector<settingsfile_error> problems;
+        error.Collect(&problems);
+        error.Set(SETTINGSFILE_E_UNFIT, past.nHeader + 1,
+                  "the ids counted up from " + std::to_string(nFirstId) + " run past " +
+                      std::to_string(INT32_MAX) + " at this section (give a smaller first id)");
+        return TellProblems(problems, 0, source, pfnProblem, pContext, pError);
+    }
+    std::unique_ptr<settingsfile> pFile;
+    if (int32_t status = Parse(WithFields(*pForeign, type, nFirstId), source, pFile, error))
+        return status;
+    *ppFile = pFile.release();
+    return SETTINGSFILE_OK;
 }
 
 } // namespace
@@ -1344,6 +1510,98 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
                              "the new text would be " + settingsfile_impl::TooLarge());
         Failure failure;
         if (!pFile->pStored->Replace(content, failure))
+            return error.Take(failure);
+        return SETTINGSFILE_OK;
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+}
+
+extern "C" {
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_check(const char *pszPath,
+                                                         settingsfile_problem_fn pfnProblem,
+                                                         void *pContext,
+                                                         settingsfile_error *pError) {
+    std::string path = pszPath != nullptr ? pszPath : "";
+    Error error(pError, path);
+    if (pszPath == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file");
+    try {
+        std::string text;
+        Failure failure;
+        if (!settingsfile_impl::ReadWhole(path, text, failure))
+            return error.Take(failure);
+        std::unique_ptr<settingsfile> pFile;
+        return ParseAll(std::move(text), path, false, pfnProblem, pContext, pFile, pError);
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_check_text(const char *pText, size_t nBytes,
+                                                              const char *pszName,
+                                                              settingsfile_problem_fn pfnProblem,
+                                                              void *pContext,
+                                                              settingsfile_error *pError) {
+    std::string path = pszName != nullptr ? pszName : "";
+    Error error(pError, path);
+    if (pszName == nullptr || (pText == nullptr && nBytes != 0))
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no text or no name");
+    try {
+        if (nBytes > SETTINGSFILE_MAX_BYTES)
+            return error.Set(SETTINGSFILE_E_READ, 0, settingsfile_impl::TooLarge());
+        std::unique_ptr<settingsfile> pFile;
+        return ParseAll(std::string(pText, nBytes), path, false, pfnProblem, pContext, pFile,
+                        pError);
+    } catch (const std::bad_alloc &) {
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_import(const char *pszSourcePath,
+                                                          const char *pszType, int32_t nFirstId,
+                                                          settingsfile_problem_fn pfnProblem,
+                                                          void *pContext, settingsfile **ppFile,
+                                                          settingsfile_error *pError) {
+    try {
+        return Import(pszSourcePath, pszType, nFirstId, pfnProblem, pContext, ppFile, pError);
+    } catch (const std::bad_alloc &) {
+        Error error(pError, pszSourcePath != nullptr ? pszSourcePath : "");
+        return NoMemory(error);
+    }
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save_as(const settingsfile *pFile,
+                                                           const char *pszPath, uint32_t nFlags,
+                                                           uint32_t nWaitMilliseconds,
+                                                           settingsfile_error *pError) {
+    std::string path = pszPath != nullptr ? pszPath : "";
+    Error error(pError, path);
+    if (pFile == nullptr || pszPath == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no path");
+    try {
+        error.Frame("not saved: ", "");
+        std::string content;
+        if (int32_t status = RenderText(*pFile, content, error))
+            return status;
+        error.Frame("", "");
+        Failure failure;
+        {
+            /* Its lock goes at the end of the block, before a replacement takes it again. */
+            settingsfile_impl::StoredFile made;
+            if (made.BeginNew(path, nWaitMilliseconds, failure))
+                return made.Create(content, failure) ? SETTINGSFILE_OK : error.Take(failure);
+        }
+        if (failure.status != SETTINGSFILE_E_EXISTS || (nFlags & SETTINGSFILE_REPLACE) == 0)
+            return error.Take(failure);
+        /* Replaced as any save replaces a file: its text is not needed, only its place. */
+        settingsfile_impl::StoredFile replaced;
+        std::string old;
+        failure = Failure();
+        if (!replaced.Begin(path, nWaitMilliseconds, old, failure) ||
+            !replaced.Replace(content, failure))
             return error.Take(failure);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {

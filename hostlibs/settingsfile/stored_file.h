@@ -46,6 +46,12 @@ public:
     /* Puts content in the file's place atomically; false leaves the file as it was. */
     bool Replace(const std::string &content, Failure &failure);
 
+    /* Takes the lock for a file at path that is not there yet (SETTINGSFILE_E_EXISTS when
+     * anything is there, a link or a folder too). */
+    bool BeginNew(const std::string &path, uint32_t nWaitMilliseconds, Failure &failure);
+    /* Makes the file with content, whole at once and only while the name is still free. */
+    bool Create(const std::string &content, Failure &failure);
+
 private:
     struct State;
     std::unique_ptr<State> m_pState;

@@ -229,19 +229,20 @@ private:
 
 /* A fresh inode in the folder for the new text or a lock file, open to the writer alone: no
  * name at all where the file system can link one in later, else a new temporary name of
- * mode 0600. */
+ * mode 0600. A file made where there was none may take the mode a new file gets at once, 0666
+ * less the umask, since there is nothing of its owner's to keep from others. */
 class Fresh {
 public:
-    Fresh(int dirFd, const std::string &forName) : m_dirFd(dirFd) {
+    Fresh(int dirFd, const std::string &forName, mode_t mode = 0600) : m_dirFd(dirFd) {
         /* An unnamed file is linked in through /proc, or by root without it. */
         bool bLinkable = geteuid() == 0 || access("/proc/self/fd", X_OK) == 0;
         if (bLinkable)
-            m_fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            m_fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         for (unsigned n = 0; m_fd < 0 && n < 100; ++n) {
             std::string name = TemporaryName(forName, getpid(), n);
             Arm(name);
             m_fd = openat(dirFd, name.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
             if (m_fd >= 0) {
                 m_name = name;
             } else if (errno != EEXIST) {
@@ -707,6 +708,15 @@ struct StoredFile::State {
     bool Savable(Failure &failure) const;
     void RemoveLeftovers() const;
 
+    /* Whether the name is still free for a new file. */
+    bool Free(Failure &failure) const {
+        struct stat there;
+        if (fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            return Fail(failure, SETTINGSFILE_E_EXISTS, " is there already: not replaced");
+        return errno == ENOENT ||
+               SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot make it", errno);
+    }
+
     /*
      * Gives a lock file being made the file's owner and group where this user
      * may (root may), and read access for exactly those who may write the
@@ -927,6 +937,58 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
                     " holds the new text (renamed into its place), but its folder could not be "
                     "flushed: " +
                         std::string(std::strerror(errno)) + "; the save may not survive a crash");
+    return true;
+}
+
+bool StoredFile::BeginNew(const std::string &path, uint32_t nWaitMilliseconds, Failure &failure) {
+    State &state = *m_pState;
+    /* The folder is opened once, as the path names it, as for a file that is there. */
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    state.shown = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    state.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (state.name.empty() || state.name == "." || state.name == "..")
+        return Fail(failure, SETTINGSFILE_E_WRITE, ": cannot make it: it names no file");
+    state.dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (state.dirFd < 0)
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot open its folder " + folder, errno);
+    if (!state.Free(failure))
+        return false;
+    state.lockName = LockNameOf(state.name);
+    state.lockPath = state.shown + state.lockName;
+    /* The lock file of a file no one else can write yet: its writer's alone to wait on. */
+    struct stat none {};
+    none.st_mode = S_IFREG | S_IWUSR;
+    none.st_uid = geteuid();
+    none.st_gid = getegid();
+    return state.Lock(nWaitMilliseconds, none, failure) && state.Free(failure);
+}
+
+bool StoredFile::Create(const std::string &content, Failure &failure) {
+    State &state = *m_pState;
+    if (state.lockFd < 0 || state.bSaved)
+        return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");
+    state.RemoveLeftovers();
+    Fresh text(state.dirFd, state.name, 0666);
+    int fd = text.Fd();
+    if (fd < 0)
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot make the new file", errno);
+    if (!WriteAll(fd, content, failure))
+        return false;
+    if (fsync(fd) != 0)
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot flush the new text", errno);
+    /* Linked in, never renamed: a file another program made meanwhile stays as it is. */
+    if (!text.LinkAs(state.name.c_str())) {
+        if (errno == EEXIST)
+            return Fail(failure, SETTINGSFILE_E_EXISTS,
+                        " was made by another program meanwhile: not saved");
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
+                          errno);
+    }
+    state.bSaved = true;
+    fsync(state.dirFd);
     return true;
 }
 

@@ -279,14 +279,15 @@ public:
 
     HANDLE Handle() const { return m_hFile; }
 
-    /* Puts the file in target's place in one rename; false (GetLastError says why) leaves
-     * both as they were, the temporary still marked. */
-    bool Commit(const std::wstring &target) {
+    /* Puts the file in target's place in one rename, replacing what is there only when
+     * bReplace; false (GetLastError says why) leaves both as they were, the temporary still
+     * marked. */
+    bool Commit(const std::wstring &target, bool bReplace = true) {
         /* The rename takes the name in the system's own form, "\??\C:\...". */
         std::wstring name = L"\\??\\" + target.substr(4);
         std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
         FILE_RENAME_INFO *pRename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-        pRename->ReplaceIfExists = TRUE;
+        pRename->ReplaceIfExists = bReplace ? TRUE : FALSE;
         pRename->RootDirectory = nullptr;
         pRename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
         std::copy(name.begin(), name.end(), pRename->FileName);
@@ -572,6 +573,56 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
             return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
                               nError);
         Sleep(5);
+    }
+    state.bSaved = true;
+    return true;
+}
+
+namespace {
+
+/* Whether nothing is at path yet. */
+bool Free(const std::wstring &path, Failure &failure) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return Fail(failure, SETTINGSFILE_E_EXISTS, " is there already: not replaced");
+    DWORD nError = GetLastError();
+    return nError == ERROR_FILE_NOT_FOUND ||
+           SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot make it", nError);
+}
+
+} // namespace
+
+bool StoredFile::BeginNew(const std::string &path, uint32_t nWaitMilliseconds, Failure &failure) {
+    State &state = *m_pState;
+    state.nWaitMilliseconds = nWaitMilliseconds;
+    if (!ExtendedName(path, state.path, failure) || !Free(state.path, failure))
+        return false;
+    state.lockPath = state.path + L".lock";
+    state.shownPath = path;
+    return state.Lock(failure) && Free(state.path, failure);
+}
+
+bool StoredFile::Create(const std::string &content, Failure &failure) {
+    State &state = *m_pState;
+    if (state.hLock == INVALID_HANDLE_VALUE || state.bSaved)
+        return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");
+    /* A new file: the folder's inherited access list, no attributes of another's to keep. */
+    Temporary temporary;
+    if (!temporary.Make(state.path, nullptr, FILE_ATTRIBUTE_NORMAL))
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot make the new file",
+                          GetLastError());
+    if (!WriteAll(temporary.Handle(), content, failure))
+        return false;
+    if (!FlushFileBuffers(temporary.Handle()))
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot flush the new text",
+                          GetLastError());
+    /* Renamed in without replacing: a file another program made meanwhile stays as it is. */
+    if (!temporary.Commit(state.path, false)) {
+        DWORD nError = GetLastError();
+        if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS)
+            return Fail(failure, SETTINGSFILE_E_EXISTS,
+                        " was made by another program meanwhile: not saved");
+        return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
+                          nError);
     }
     state.bSaved = true;
     return true;

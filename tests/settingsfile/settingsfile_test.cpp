@@ -175,10 +175,12 @@ TEST(SettingsFileParse, MalformedFilesAreRefusedWithTheirLine) {
         {"[P\n", kSyntax, 1, "no ']'"},
         {"[P] x\n", kSyntax, 1, "after the section header"},
         {"[]\n", kSyntax, 1, "section name \"\""},
-        {"[a b]\n", kSyntax, 1, "section name \"a b\""},
+        {"[a b]\n", kSyntax, 1, "section name cannot hold a blank: \"a b\""},
+        {"[a:b]\n", kSyntax, 1, "section name \"a:b\" is not"},
         {kHeader + "k v\n", kSyntax, 4, "expected '=' after \"k\""},
-        {kHeader + "a b = v\n", kSyntax, 4, "expected '=' after \"a\""},
-        {kHeader + "k: v\n", kSyntax, 4, "\":\" cannot be part of a key"},
+        {kHeader + "a b = v\n", kSyntax, 4, "a key cannot hold a blank: \"a b\""},
+        {kHeader + "k: v\n", kSyntax, 4, "':' does not separate a key from its value"},
+        {kHeader + "k/x = v\n", kSyntax, 4, "\"/\" cannot be part of a key"},
         {kHeader + "= v\n", kSyntax, 4, "expected a key"},
         {kHeader + "k = \"open\n", kSyntax, 4, "does not end with"},
         {kHeader + "k = \"\n", kSyntax, 4, "does not end with"},
@@ -1603,6 +1605,74 @@ TEST_F(FileTest, OnlyARegularFileOfSensibleSizeIsRead) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"big.ini", "fifo"}))
         << "no lock file for a file that was never read";
+}
+
+// A file made from text in memory, as an import makes one: where there is none it is linked
+// in with a new file's mode; what is there stays unless it may be replaced, and then it is
+// replaced as any save does.
+TEST_F(FileTest, SaveAsMakesANewFileAndReplacesOneOnlyWhenAsked) {
+    const std::string text = kHeader + "k = v\n";
+    Parsed parsed(text, "memory");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK);
+    settingsfile_error error{};
+    mode_t old = umask(027);
+    int32_t status = settingsfile_save_as(parsed.pFile, m_path.c_str(), 0, 0, &error);
+    umask(old);
+    ASSERT_EQ(status, SETTINGSFILE_OK) << error.szMessage;
+    EXPECT_EQ(ReadAll(m_path), text);
+    struct stat st;
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the umask";
+    EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"})
+        << "no lock, no temporary";
+
+    // There now: refused, untouched, unless it may be replaced; then its mode is kept.
+    WriteAll(m_path, "theirs");
+    ASSERT_EQ(chmod(m_path.c_str(), 0604), 0);
+    EXPECT_EQ(settingsfile_save_as(parsed.pFile, m_path.c_str(), 0, 0, &error),
+              SETTINGSFILE_E_EXISTS);
+    EXPECT_EQ(std::string(error.szMessage), m_path + " is there already: not replaced");
+    EXPECT_EQ(ReadAll(m_path), "theirs");
+    EXPECT_EQ(settingsfile_save_as(parsed.pFile, m_path.c_str(), SETTINGSFILE_REPLACE, 0, &error),
+              SETTINGSFILE_OK)
+        << error.szMessage;
+    EXPECT_EQ(ReadAll(m_path), text);
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+    // A link in the name's place is something there too, even one that leads nowhere; a
+    // folder that is not there says so.
+    std::string link = m_dir + "/link.ini";
+    ASSERT_EQ(symlink("nowhere.ini", link.c_str()), 0);
+    EXPECT_EQ(settingsfile_save_as(parsed.pFile, link.c_str(), 0, 0, &error),
+              SETTINGSFILE_E_EXISTS);
+    std::string lost = m_dir + "/no/such.ini";
+    EXPECT_EQ(settingsfile_save_as(parsed.pFile, lost.c_str(), 0, 0, &error), SETTINGSFILE_E_WRITE);
+    EXPECT_NE(std::string(error.szMessage).find("cannot open its folder"), std::string::npos)
+        << error.szMessage;
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"link.ini", "params.ini"}));
+}
+
+// A new file cut short leaves nothing: no file of the name, no temporary, no lock.
+TEST_F(FileTest, ANewFileThatFailsAtAnyStepLeavesNothing) {
+    Parsed parsed(kHeader, "memory");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK);
+    for (bool bUnnamed : {true, false}) {
+        SCOPED_TRACE(bUnnamed ? "an unnamed new file" : "a named temporary");
+        AllowUnnamedFiles(bUnnamed);
+        for (SaveCall call : {SaveCall::kWrite, SaveCall::kFlush}) {
+            FailNext(call, EIO);
+            settingsfile_error error{};
+            EXPECT_EQ(settingsfile_save_as(parsed.pFile, m_path.c_str(), 0, 0, &error),
+                      SETTINGSFILE_E_WRITE);
+            EXPECT_NE(std::string(error.szMessage).find("Input/output error"), std::string::npos)
+                << error.szMessage;
+            EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{});
+        }
+        ResetSpy();
+    }
 }
 
 TEST_F(FileTest, AFileTheCallerMayNotWriteIsRefusedForUpdate) {

@@ -104,7 +104,8 @@ enum {
     SETTINGSFILE_E_NOT_FOUND = 24, /* no parameter, or no attribute, of that name */
     SETTINGSFILE_E_BUSY = 25,      /* another process kept the file locked past the wait */
     SETTINGSFILE_E_READ_ONLY = 26, /* the caller may not write the file, or not save it whole */
-    SETTINGSFILE_E_CHANGED = 27    /* saving: the file read was replaced or written since */
+    SETTINGSFILE_E_CHANGED = 27,   /* saving: the file read was replaced or written since */
+    SETTINGSFILE_E_EXISTS = 28     /* settingsfile_save_as: there is a file of that name */
 };
 
 /*
@@ -242,6 +243,73 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_changed(const settingsfile *p
  */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
                                                         settingsfile_error *pError);
+
+/*
+ * One problem of a file, told by settingsfile_check or settingsfile_import: its status, its
+ * line (0 when it is of the whole file) and its message, as a settingsfile_error has them.
+ */
+typedef void(HOSTLIB_CALL *settingsfile_problem_fn)(void *pContext,
+                                                    const settingsfile_error *pProblem);
+
+/* The most problems told of one file; past them one more, of line 0, says how many more
+ * there are. */
+#define SETTINGSFILE_MAX_PROBLEMS 1000u
+
+/*
+ * Reads the file at pszPath as settingsfile_load does and tells every problem it has to
+ * pfnProblem, in the order of their lines, rather than the first alone: SETTINGSFILE_OK when
+ * there is none, else the status of the first, which pError (when not null) holds. The
+ * messages of lines written for other programs' INI files say what they are ("a key cannot
+ * hold a blank", "continuation lines are not part of this format", subsections, !include
+ * lines) and what to write instead. A file that cannot be read is no problem of its text:
+ * its status and pError say why, and pfnProblem is not called.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_check(const char *pszPath,
+                                                         settingsfile_problem_fn pfnProblem,
+                                                         void *pContext,
+                                                         settingsfile_error *pError);
+
+/* The same for nBytes of text in memory, which pszName names in the messages. */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_check_text(const char *pText, size_t nBytes,
+                                                              const char *pszName,
+                                                              settingsfile_problem_fn pfnProblem,
+                                                              void *pContext,
+                                                              settingsfile_error *pError);
+
+/*
+ * Makes a settings file from the INI file of another program at pszSourcePath: every line as
+ * it is, byte for byte, and right after each section's header "@id = <id>" (nFirstId for the
+ * first section, counting up) and "@type = <pszType>", each ending as the header does. What a
+ * settings file cannot hold (continuation lines, keys with blanks or brackets, ':' between a
+ * key and its value, section names that are no names, subsections, a key given twice or
+ * before any section, !include lines, lines beginning with '@') is told to pfnProblem as
+ * settingsfile_check tells it, every problem of the source at once, each with what to write
+ * instead: then *ppFile is null and the status is the first's. On success *ppFile is the new
+ * file, loaded as settingsfile_parse loads text, for settingsfile_save_as to write.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_import(const char *pszSourcePath,
+                                                          const char *pszType, int32_t nFirstId,
+                                                          settingsfile_problem_fn pfnProblem,
+                                                          void *pContext, settingsfile **ppFile,
+                                                          settingsfile_error *pError);
+
+/* settingsfile_save_as may replace a file that is there. */
+#define SETTINGSFILE_REPLACE 1u
+
+/*
+ * Writes the file's text as settingsfile_render gives it to a file at pszPath, as a save
+ * does: under the lock on "<pszPath>.lock" (waiting up to nWaitMilliseconds), into a new file
+ * only the writer may open, flushed, and put in its place whole. Where no file is there the
+ * new one takes the mode a newly made file gets (0666 less the process's umask) and is linked
+ * in only if the name is still free; a file that is there is refused with
+ * SETTINGSFILE_E_EXISTS, unless nFlags holds SETTINGSFILE_REPLACE: then it is replaced as
+ * settingsfile_save replaces a file loaded for update (its mode, owner and attributes kept,
+ * and the same refusals). A failure leaves whatever was at pszPath as it was.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save_as(const settingsfile *pFile,
+                                                           const char *pszPath, uint32_t nFlags,
+                                                           uint32_t nWaitMilliseconds,
+                                                           settingsfile_error *pError);
 
 #ifdef __cplusplus
 }
