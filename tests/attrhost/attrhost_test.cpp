@@ -569,7 +569,6 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
          "",
          "show needs a PARAM or --all (usage: attrhost FILE show [PARAM] [--all] [--reveal])"},
         {{"FILE", "show", "Region", "--all"}, "", "show takes a PARAM or --all, not both"},
-        {{"FILE", "list", "-q"}, "", "--quiet is for the writing commands"},
         {{"--plugin", "", "FILE", "list"}, "", "--plugin needs a PATH, not an empty word"},
         {{"FILE", "add", "New", "--id", " 9", "--type", "Text"}, "", "--id must be"},
         {{"FILE", "add", "New", "--id", "+9", "--type", "Text"}, "", "--id must be"},
@@ -621,7 +620,118 @@ TEST_F(AttrhostTest, ErrorsSayWhatIsWrongOnceAndLeaveTheFileAlone) {
         std::vector<std::string> entries = FolderEntries(m_dir);
         std::sort(entries.begin(), entries.end());
         EXPECT_EQ(entries, (std::vector<std::string>{"fifo.ini", "parameters.ini"})) << c.fragment;
+        // Under --json the same error is one object as well, the status the same.
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        Result asJson = Run(args);
+        EXPECT_EQ(asJson.status, 2) << c.fragment;
+        EXPECT_EQ(asJson.err, result.err) << c.fragment;
+        json error = json::parse(asJson.out, nullptr, false);
+        ASSERT_TRUE(error.is_object() && error.size() == 1 && error.contains("error"))
+            << asJson.out;
+        const json &fields = error["error"];
+        EXPECT_TRUE(fields["message"].is_string() &&
+                    fields["file"].is_string() == !fields["file"].is_null() &&
+                    (fields["line"].is_null() || fields["line"].is_number_unsigned()))
+            << fields.dump();
+        EXPECT_NE(result.err.find(fields["message"].get<std::string>()), std::string::npos)
+            << fields.dump();
+        EXPECT_EQ(ReadAll(m_file), content) << c.fragment;
     }
+}
+
+// What a script reads of an error under --json: the message without the place, and the file
+// and line apart.
+TEST_F(AttrhostTest, AnErrorUnderJsonIsOneObjectWithItsFileAndLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string content, input;
+        json expected;
+    };
+    const std::string bad = Replaced(m_example, "[Region]", "[Region two]");
+    const Case cases[] = {
+        {{"FILE", "list"},
+         bad,
+         "",
+         {{"message", "a section name cannot hold a blank: \"Region two\" (a section name is 1 or "
+                      "more of A-Z a-z 0-9 _ . -, such as [Region_two])"},
+          {"file", m_file},
+          {"line", LineOf(bad, "[Region two]")}}},
+        {{"FILE", "show", "Nope"},
+         "",
+         "",
+         {{"message", "no parameter [Nope] in " + m_file}, {"file", m_file}, {"line", nullptr}}},
+        {{"FILE", "frob"},
+         "",
+         "",
+         {{"message", "unknown command frob (the commands are list, show, get, value, keys, "
+                      "attrs, set, add, remove, unset, batch, check, import)"},
+          {"file", nullptr},
+          {"line", nullptr}}},
+        {{"FILE", "batch"},
+         "",
+         "set Region Prompt x\nset Region Prompt \"open\n",
+         {{"message", "standard input line 2: a double quote is not closed"},
+          {"file", "standard input"},
+          {"line", 2}}},
+        {{"FILE", "--frob", "--json"},
+         "",
+         "",
+         {{"message", "unknown option --frob"}, {"file", nullptr}, {"line", nullptr}}},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_file, c.content.empty() ? m_example : c.content);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        Result result = Run(args, c.input);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(json::parse(result.out, nullptr, false), json({{"error", c.expected}}))
+            << result.out;
+    }
+}
+
+// The reading commands take -q too: nothing is printed, the exit status tells.
+TEST_F(AttrhostTest, TheReadingCommandsAnswerByTheirStatusAloneWhenQuiet) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"FILE", "list", "-q"}, 0, ""},
+        {{"FILE", "get", "OrderLines", "ParamName", "--quiet"}, 0, ""},
+        {{"FILE", "show", "--all", "-q"}, 0, ""},
+        {{"FILE", "check", "-q"}, 0, ""},
+        {{"FILE", "get", "Region", "Colour", "-q"},
+         1,
+         "attrhost: [Region] gives no text for Colour: GetAttrib answers only the object's "
+         "thirteen keys (see keys and show), and this is not one of them (attrs shows what the "
+         "section holds)\n"},
+    };
+    for (const Case &c : cases) {
+        Result result = Run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[1] << result.err;
+        EXPECT_EQ(result.out, "") << c.args[1];
+        EXPECT_EQ(result.err, c.err) << c.args[1];
+    }
+}
+
+// attrs lists the section's Scope, which get cannot give: it says why, truly.
+TEST_F(AttrhostTest, GetSaysWhyAKeyTheSectionHoldsGivesNoText) {
+    Result attrs = Run({"FILE", "attrs", "OrderLines"});
+    ASSERT_EQ(attrs.status, 0) << attrs.err;
+    EXPECT_NE(attrs.out.find("Scope"), std::string::npos) << attrs.out;
+    Result scope = Run({"FILE", "get", "OrderLines", "scope"});
+    EXPECT_EQ(scope.status, 1);
+    EXPECT_EQ(scope.out, "");
+    EXPECT_EQ(scope.err,
+              "attrhost: [OrderLines] gives no text for scope: the object reads Scope from "
+              "its section when it is made, but GetAttrib answers only its thirteen "
+              "keys and Scope is not one of them (attrs shows the section's Scope)\n");
+    Result partial = Run({"FILE", "get", "Region", "val"});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_NE(partial.err.find("only under its whole name, \"value\""), std::string::npos)
+        << partial.err;
 }
 
 // A plug-in may make no object, as the real one does when the host has no memory for it:
@@ -1057,6 +1167,11 @@ TEST_F(AttrhostTest, ABatchAppliesEveryLineOrNone) {
          false},
         {"set Region Prompt \"x\n", 2, "standard input line 1: a double quote is not closed",
          false},
+        {"set Region Prompt \"x\"\"\n", 2, "standard input line 1: a double quote is not closed",
+         false},
+        {"set Region Prompt \"x\"y\n", 2,
+         "standard input line 1: a closing double quote must end its word", false},
+        {"import x.ini\n", 2, "standard input line 1: not a writing command: import", false},
         {"list\n", 2, "standard input line 1: not a writing command: list", false},
         {"set Region Prompt x --json\n", 2, "--json holds for the whole batch", false},
         {"remove Region\nset Region Prompt x\n", 2,
@@ -1085,6 +1200,26 @@ TEST_F(AttrhostTest, ABatchAppliesEveryLineOrNone) {
                         "7\n@type = Number\nDescription = \"  padded  \"\n");
     EXPECT_EQ(ReadAll(m_file), expected);
     EXPECT_EQ(Lines(done.out).back(), "saved " + m_file);
+
+    // A value with both blanks and quotes: within the quotes a doubled quote is a quote.
+    struct Quoted {
+        const char *pszWord;
+        std::string value;
+    };
+    const Quoted quoted[] = {
+        {"\"say \"\"hi\"\" twice\"", "say \"hi\" twice"},
+        {"\"\"\"\"", "\""},
+        {"\"  \"\"edge\"\"  \"", "  \"edge\"  "},
+        {"C:\\dir\\", "C:\\dir\\"},
+        {"\"C:\\my dir\\\"", "C:\\my dir\\"},
+    };
+    for (const Quoted &q : quoted) {
+        WriteAll(m_file, m_example);
+        Result set = Run({"FILE", "batch"}, std::string("set Region Prompt ") + q.pszWord + "\n");
+        ASSERT_EQ(set.status, 0) << q.pszWord << set.err;
+        Result got = Run({"FILE", "get", "Region", "Prompt"});
+        EXPECT_EQ(got.out, q.value + "\n") << q.pszWord;
+    }
 }
 
 // What a script reads of a writing command: its answer under "result", a batch's being its
@@ -1138,6 +1273,116 @@ TEST_F(AttrhostTest, TheWritingCommandsAnswerInJson) {
     }
 }
 
+// Other programs' INI files, as import takes them: a sound one becomes the settings file,
+// each of the others is refused with every problem at once and nothing written.
+TEST_F(AttrhostTest, ImportMakesASettingsFileOrTellsEveryProblemOfTheSource) {
+    const std::string dialects = ATTRPLUG_DIALECTS;
+    const std::string made = m_dir + "/made.ini";
+    struct Case {
+        const char *pszSource;
+        size_t nProblems;
+    };
+    const Case cases[] = {
+        {"tox.ini", 3},  {"setup.cfg", 4}, {"gitconfig", 2},      {"php.ini", 2},
+        {"smb.conf", 6}, {"my.cnf", 2},    {"backup.service", 2}, {"viewer.desktop", 3},
+    };
+    for (const Case &c : cases) {
+        const std::string source = dialects + "/" + c.pszSource;
+        Result result = Run({made, "import", source});
+        EXPECT_EQ(result.status, 2) << c.pszSource;
+        EXPECT_EQ(result.out, "");
+        std::vector<std::string> lines = Lines(result.err);
+        EXPECT_EQ(lines.size(), c.nProblems) << result.err;
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.rfind("attrhost: " + source + ":", 0), 0u) << line;
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"}) << "nothing";
+        json error = RunJson({made, "import", source, "--json"}, 2)["error"];
+        EXPECT_EQ(error["problems"].size(), c.nProblems) << c.pszSource;
+        EXPECT_EQ(error["file"], source);
+        EXPECT_EQ(error["problems"][0],
+                  json({{"message", error["message"]}, {"file", source}, {"line", error["line"]}}));
+    }
+
+    const std::string pip = dialects + "/pip.conf";
+    Result imported = Run({made, "import", pip, "--first-id", "40", "--type", "Text"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "imported " + pip + " into " + made +
+                                ": 2 sections, @id 40 to 41, @type \"Text\"\nsaved " + made + "\n");
+    std::string text = Replaced(ReadAll(pip), "[global]\n", "[global]\n@id = 40\n@type = Text\n");
+    text = Replaced(text, "[install]\n", "[install]\n@id = 41\n@type = Text\n");
+    EXPECT_EQ(ReadAll(made), text);
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"made.ini", "parameters.ini"}))
+        << "no lock file, no temporary";
+    Result listed = Run({made, "list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("install"), std::string::npos) << listed.out;
+
+    // What is there stays unless --replace; a dry run shows the change and writes nothing.
+    Result again = Run({made, "import", pip});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err,
+              "attrhost: " + made + " is there already: not replaced (--replace replaces it)\n");
+    EXPECT_EQ(ReadAll(made), text);
+    Result dry = Run({made, "import", pip, "--replace", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("-@id = 40\n+@id = 1\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(ReadAll(made), text);
+    json replaced = RunJson({made, "import", pip, "--replace", "--json"});
+    EXPECT_EQ(
+        replaced,
+        json(
+            {{"result",
+              {{"source", pip}, {"file", made}, {"sections", 2}, {"firstId", 1}, {"type", "Text"}}},
+             {"saved", true}}));
+    EXPECT_NE(ReadAll(made).find("[global]\n@id = 1\n"), std::string::npos);
+}
+
+TEST_F(AttrhostTest, CheckTellsEveryProblemOfTheFileOneALine) {
+    Result sound = Run({"FILE", "check"});
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(sound.out, m_file + ": no problems\n");
+    EXPECT_EQ(RunJson({"FILE", "check", "--json"}), json::array());
+
+    std::string broken = Replaced(m_example, "[Region]", "[Region two]");
+    broken = Replaced(broken, "Direction = Input\n", "Direction = Input\n  and output\n");
+    broken = Replaced(broken, "@id = 2\n", "@id = 1\n");
+    WriteAll(m_file, broken);
+    Result result = Run({"FILE", "check"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> expected = {
+        m_file + ":" + std::to_string(LineOf(broken, "  and output")) +
+            ": continuation lines are not part of this format",
+        m_file + ":" + std::to_string(LineOf(broken, "@id = 1\n@type = Spreadsheet")) +
+            ": @id 1 of [PriceGrid] is already the id of [OrderLines]",
+        m_file + ":" + std::to_string(LineOf(broken, "[Region two]")) +
+            ": a section name cannot hold a blank",
+    };
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), expected.size()) << result.out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+    json list = RunJson({"FILE", "check", "--json"}, 2);
+    ASSERT_EQ(list.size(), expected.size());
+    EXPECT_EQ(list[2]["file"], m_file);
+    EXPECT_EQ(list[2]["line"], LineOf(broken, "[Region two]"));
+    EXPECT_EQ(list[2]["message"].get<std::string>().rfind("a section name cannot hold", 0), 0u);
+    // Standard input, named so.
+    Result piped = Run({"-", "check"}, broken);
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(Lines(piped.out).size(), expected.size());
+    EXPECT_EQ(piped.out.rfind("standard input:", 0), 0u) << piped.out;
+    // A file that cannot be read is an error, not a problem of its text.
+    Result missing = Run({m_dir + "/missing.ini", "check"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "attrhost: " + m_dir + "/missing.ini: cannot read: No such file or directory\n");
+    EXPECT_EQ(ReadAll(m_file), broken) << "check writes nothing";
+}
+
 TEST_F(AttrhostTest, EveryCommandHasHelpAndTheProgramItsVersion) {
     Result top = Run({"--help"});
     EXPECT_EQ(top.status, 0);
@@ -1155,6 +1400,8 @@ TEST_F(AttrhostTest, EveryCommandHasHelpAndTheProgramItsVersion) {
         {"remove", "FILE remove PARAM"},
         {"unset", "FILE unset PARAM KEY"},
         {"batch", "FILE batch [--create]"},
+        {"check", "FILE check"},
+        {"import", "FILE import SOURCE [--type TYPE] [--first-id N] [--replace]"},
     };
     for (const auto &[pszCommand, pszUsage] : usages) {
         for (const std::vector<std::string> &args :

@@ -75,6 +75,8 @@ const OptionName kOptions[] = {
     {"--refresh", nullptr, false, {}, Option::kRefresh},
     {"--reveal", nullptr, false, {}, Option::kReveal},
     {"--create", nullptr, false, {}, Option::kCreate},
+    {"--replace", nullptr, false, {}, Option::kReplace},
+    {"--first-id", "N", false, {}, Option::kFirstId},
 };
 
 // How a command's option reads in its usage line: "--id N", or "[--len N]" when optional.
@@ -128,6 +130,14 @@ bool ApplyCommandOption(Option option, const std::string &value, Command &comman
         return true;
     case Option::kCreate:
         command.bCreate = true;
+        return true;
+    case Option::kReplace:
+        command.bReplace = true;
+        return true;
+    case Option::kFirstId:
+        if (!ParseInteger(value, INT32_MIN, INT32_MAX, n))
+            return Refuse(pWhy, "--first-id must be a 32-bit integer, not " + value);
+        command.nFirstId = static_cast<int32_t>(n);
         return true;
     }
     return true;
@@ -272,7 +282,8 @@ std::string HelpText(const std::string &command) {
         "                   (with --json: the document's \"trace\"); an encrypted\n"
         "                   parameter's values stay hidden without the command's --reveal\n"
         "  --dry-run        writing commands: print the change as a diff, leave the file\n"
-        "  -q, --quiet      writing commands: print nothing when all went well\n"
+        "  -q, --quiet      print nothing when all went well: the exit status tells\n"
+        "                   (errors, notes and a dry run's diff still print)\n"
         "  --wait SECONDS   writing commands: wait for another writer (default 10 s)\n"
         "  -h, --help       this help; with a command, that command's\n"
         "  --version        the program's version\n"
@@ -291,8 +302,11 @@ std::string HelpText(const std::string &command) {
             Wrapped("Exit status: 0 done; 1 get found no text, set got a non-zero status or "
                     "changed nothing in the file, or unset found no such attribute; 2 an error, "
                     "told in one line on standard "
-                    "error, the file left untouched (usage, file, parameter, key, plug-in, lock, "
-                    "save), or standard output that cannot be written (the message says when "
+                    "error (under --json as one object on standard output), the file left "
+                    "untouched (usage, file, parameter, key, plug-in, lock, save; import: "
+                    "every problem of the source, one line each), check found problems in the "
+                    "file (printed one a line), or standard output that cannot be written (the "
+                    "message says when "
                     "the file was saved before); 3 after every object was deleted, memhub still "
                     "held blocks "
                     "of the plug-in's or had seen a bad free.");
@@ -363,12 +377,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, Request &request, st
     if (pGrammar == nullptr)
         return Refuse(pWhy, "unknown command " + positional[1] + " (the commands are " +
                                 CommandList() + ")");
-    if (!FillCommand(*pGrammar, positional, 2, words.options, request.command, pWhy))
-        return false;
-    if (request.bQuiet && !pGrammar->bWrites)
-        return Refuse(pWhy, "--quiet is for the writing commands: " + positional[1] +
-                                " prints only what was asked for");
-    return true;
+    return FillCommand(*pGrammar, positional, 2, words.options, request.command, pWhy);
 }
 
 bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy) {
@@ -386,11 +395,20 @@ bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy
             break;
         std::string word;
         if (line[i] == '"') {
-            size_t close = line.find('"', i + 1);
-            if (close == std::string::npos)
-                return Refuse(pWhy, "a double quote is not closed");
-            word = line.substr(i + 1, close - i - 1);
-            i = close + 1;
+            // Within the quotes a doubled quote is one quote, so that a word may hold both
+            // blanks and quotes ("say ""hi"" twice"); no other character is special.
+            for (++i;; ++i) {
+                if (i == line.size())
+                    return Refuse(pWhy, "a double quote is not closed");
+                if (line[i] != '"') {
+                    word += line[i];
+                } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                    word += line[i++];
+                } else {
+                    break;
+                }
+            }
+            ++i;
             if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
                 return Refuse(pWhy, "a closing double quote must end its word");
         } else {
@@ -403,7 +421,8 @@ bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy
     if (words.empty())
         return true;
     const Grammar *pGrammar = FindGrammar(words[0]);
-    if (pGrammar == nullptr || !pGrammar->bWrites || words[0] == "batch")
+    if (pGrammar == nullptr || !pGrammar->bWrites || words[0] == "batch" ||
+        pGrammar->fileHandler != nullptr)
         return Refuse(pWhy, "not a writing command: " + words[0] +
                                 " (a batch holds set, add, remove and unset)");
     Words split;

@@ -25,8 +25,8 @@ struct Request {
 bool ParseCommandLine(const std::vector<std::string> &args, Request &request, std::string *pWhy);
 
 // Reads one line of a batch: a writing command's words, as on the command line, where a word
-// in double quotes may hold blanks. An empty or comment ('#') line gives a Command without a
-// grammar. false with the reason in *pWhy.
+// in double quotes may hold blanks, and a doubled quote within them is a quote. An empty or comment
+// ('#') line gives a Command without a grammar. false with the reason in *pWhy.
 bool ParseBatchLine(const std::string &line, Command &command, std::string *pWhy);
 
 // The help text: the program's, or one command's when command is one.

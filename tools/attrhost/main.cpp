@@ -56,30 +56,11 @@ bool RenderFile(const settingsfile *pFile, std::string &text, settingsfile_error
     return settingsfile_render(pFile, &text[0], text.size(), &nBytes, &error) == SETTINGSFILE_OK;
 }
 
-std::string FileText(const settingsfile *pFile) {
+std::string FileText(const settingsfile *pFile, const std::string &path) {
     std::string text;
     settingsfile_error error;
     if (!RenderFile(pFile, text, error))
-        throw Failure{error.szMessage};
-    return text;
-}
-
-// The bytes of standard input, as much as a settings file may hold.
-std::string ReadStandardInput() {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-        text.append(buffer, n);
-        if (text.size() > SETTINGSFILE_MAX_BYTES)
-            throw Failure{"standard input is larger than a settings file may be (" +
-                          std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)"};
-    }
-    if (std::ferror(stdin))
-        throw Failure{"cannot read standard input"};
+        throw attrhost::FailureOf(error, path);
     return text;
 }
 
@@ -91,14 +72,16 @@ settingsfile *Open(const Request &request, bool bWrites) {
     const Command &command = request.command;
     bool bMissing = bWrites && request.file != "-" && attrhost::Missing(request.file);
     if (bMissing && !command.bCreate)
-        throw Failure{ShownName(request.file) + " does not exist" +
-                      (attrhost::UsageOf(*command.pGrammar).find("--create") != std::string::npos
-                           ? " (--create makes it)"
-                           : " (attrhost FILE add PARAM --id N --type TYPE --create makes it)")};
+        throw Failure{
+            ShownName(request.file) + " does not exist" +
+                (attrhost::UsageOf(*command.pGrammar).find("--create") != std::string::npos
+                     ? " (--create makes it)"
+                     : " (attrhost FILE add PARAM --id N --type TYPE --create makes it)"),
+            request.file};
     if (request.file == "-") {
         if (bWrites)
             throw Failure{"a writing command needs a FILE, not standard input"};
-        std::string text = ReadStandardInput();
+        std::string text = attrhost::ReadStandardInput();
         status = settingsfile_parse(text.data(), text.size(), "standard input", &pFile, &error);
     } else if (bMissing && request.bDryRun) {
         status = settingsfile_parse("", 0, request.file.c_str(), &pFile, &error);
@@ -108,7 +91,8 @@ settingsfile *Open(const Request &request, bool bWrites) {
             // fills it, or, when the command fails, an empty settings file stays.
             std::string why;
             if (!attrhost::MakeEmptyFile(request.file, &why))
-                throw Failure{"cannot create " + ShownName(request.file) + ": " + why};
+                throw Failure{"cannot create " + ShownName(request.file) + ": " + why,
+                              request.file};
         }
         // A dry run writes nothing, so it needs neither the lock nor the right to write.
         status = settingsfile_load_for_update(request.file.c_str(), request.nWaitSeconds * 1000u,
@@ -117,13 +101,13 @@ settingsfile *Open(const Request &request, bool bWrites) {
         status = settingsfile_load(request.file.c_str(), &pFile, &error);
     }
     if (status != SETTINGSFILE_OK)
-        throw Failure{error.szMessage};
+        throw attrhost::FailureOf(error, request.file == "-" ? "standard input" : request.file);
     return pFile;
 }
 
 // The batch's commands, every line read and checked before the first is applied.
 std::vector<Command> ReadBatch() {
-    std::string text = ReadStandardInput();
+    std::string text = attrhost::ReadStandardInput();
     std::vector<Command> commands;
     std::stringstream lines(text);
     std::string line;
@@ -133,7 +117,8 @@ std::vector<Command> ReadBatch() {
         Command command;
         std::string why;
         if (!attrhost::ParseBatchLine(line, command, &why))
-            throw Failure{"standard input line " + std::to_string(nLine) + ": " + why};
+            throw Failure{"standard input line " + std::to_string(nLine) + ": " + why,
+                          "standard input", static_cast<uint32_t>(nLine)};
         command.nLine = nLine;
         if (command.pGrammar != nullptr)
             commands.push_back(command);
@@ -146,6 +131,34 @@ std::vector<Command> ReadBatch() {
 std::string OneLine(const std::string &message) {
     std::string shown = ShownName(message);
     return shown.size() == message.size() ? message : shown.substr(1, shown.size() - 2);
+}
+
+// A command that works on the file itself (no plug-in, no objects), printed as the others
+// are: a dry run's answer on standard error and its patch alone on standard output; under
+// --json one document, a writing command's answer in it as "result".
+int RunOnFile(const Request &request, bool *pbSaved) {
+    const Command &command = request.command;
+    bool bWrites = command.pGrammar->bWrites;
+    Outcome outcome = command.pGrammar->fileHandler(
+        attrhost::FileJob{request.file, request.bDryRun, request.nWaitSeconds * 1000u}, command);
+    *pbSaved = bWrites && !request.bDryRun;
+    bool bSay = !request.bJson && !request.bQuiet;
+    if (bSay)
+        outcome.answer->Render(bWrites && request.bDryRun ? std::cerr : std::cout);
+    if (!outcome.note.empty())
+        std::cerr << "attrhost: " << outcome.note << "\n";
+    if (bWrites && request.bDryRun && !request.bJson)
+        std::cout << outcome.diff;
+    if (*pbSaved && bSay)
+        std::cout << "saved " << ShownName(request.file) << "\n";
+    if (!request.bJson)
+        return outcome.status;
+    json document = outcome.answer->ToJson();
+    if (bWrites)
+        document = request.bDryRun ? json{{"result", document}, {"diff", outcome.diff}}
+                                   : json{{"result", document}, {"saved", true}};
+    PrintJson(document);
+    return outcome.status;
 }
 
 // The plug-in --plugin names, or the one beside the program; its path. Failure when none loads.
@@ -194,7 +207,7 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
         Open(request, bWrites), [](settingsfile *pFile) { settingsfile_close(pFile); });
     settingsfile *pFile = file.get();
     // The text as read, for a dry run's patch; a save asks the file whether anything changed.
-    std::string before = bWrites && request.bDryRun ? FileText(pFile) : std::string();
+    std::string before = bWrites && request.bDryRun ? FileText(pFile, request.file) : std::string();
     Outcome outcome;
     plugin.Init();
     try {
@@ -223,7 +236,8 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     // Text output costs no JSON document.
     json document = request.bJson ? outcome.answer->ToJson() : json();
     if (bWrites && request.bDryRun) {
-        std::string diff = attrhost::UnifiedDiff(ShownName(request.file), before, FileText(pFile));
+        std::string diff =
+            attrhost::UnifiedDiff(ShownName(request.file), before, FileText(pFile, request.file));
         if (request.bJson)
             document = {{"result", document}, {"diff", diff}};
         else
@@ -236,7 +250,7 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
         bool bSave = outcome.bChanged && !bSame;
         if (bSave) {
             if (settingsfile_save(pFile, &error) != SETTINGSFILE_OK)
-                throw Failure{error.szMessage};
+                throw attrhost::FailureOf(error, request.file);
             *pbSaved = true;
             if (bSay)
                 std::cout << "saved " << ShownName(request.file) << "\n";
@@ -267,6 +281,8 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
 // With --trace, the calls the plug-in made go to standard error (or into the JSON document),
 // also when the command failed: that is when they are wanted most.
 int Run(Request &request, bool *pbSaved) {
+    if (request.command.pGrammar->fileHandler != nullptr)
+        return RunOnFile(request, pbSaved);
     Trace trace(request.bTrace, request.command.bReveal);
     int status;
     try {
@@ -293,6 +309,49 @@ int Finish(int status, bool bSaved = false) {
     return status;
 }
 
+// A settings-file message begins with its file and line ("FILE:7: ", "FILE: "); under --json
+// those are fields of their own, and the message is what follows them.
+json ErrorJson(const std::string &message, const std::string &file, uint32_t nLine) {
+    std::string where = file + (nLine != 0 ? ":" + std::to_string(nLine) : "") + ": ";
+    bool bPlaced = !file.empty() && message.compare(0, where.size(), where) == 0;
+    return {{"message", bPlaced ? message.substr(where.size()) : message},
+            {"file", file.empty() ? json(nullptr) : json(file)},
+            {"line", nLine != 0 ? json(nLine) : json(nullptr)}};
+}
+
+// Tells why the command failed: one line on standard error for each problem and, under --json,
+// one object on standard output as well, {"error": {...}}, with every problem of an import in
+// it: a script reads the one, a person the other.
+int Refuse(bool bJson, const Failure &failure) {
+    if (failure.problems.empty())
+        std::cerr << "attrhost: " << OneLine(failure.message) << "\n";
+    for (const settingsfile_error &problem : failure.problems)
+        std::cerr << "attrhost: " << OneLine(problem.szMessage) << "\n";
+    if (bJson) {
+        json error = ErrorJson(failure.message, failure.file, failure.nLine);
+        if (!failure.problems.empty()) {
+            json problems = json::array();
+            for (const settingsfile_error &problem : failure.problems)
+                problems.push_back(ErrorJson(problem.szMessage, failure.file, problem.nLine));
+            error["problems"] = std::move(problems);
+        }
+        PrintJson({{"error", std::move(error)}});
+    }
+    Finish(kExitError);
+    return kExitError;
+}
+
+// Whether JSON was asked for, also when the command line was refused before it was read whole.
+bool AsksForJson(const std::vector<std::string> &args) {
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--json")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -314,8 +373,9 @@ int main(int argc, char **argv) {
 #endif
     Request request;
     std::string why;
+    const std::vector<std::string> args = attrhost::ProgramArguments(argc, argv);
     try {
-        if (!attrhost::ParseCommandLine(attrhost::ProgramArguments(argc, argv), request, &why))
+        if (!attrhost::ParseCommandLine(args, request, &why))
             throw Failure{why};
         if (request.bVersion) {
             PrintVersion(request);
@@ -329,12 +389,8 @@ int main(int argc, char **argv) {
         int status = Run(request, &bSaved);
         return Finish(status, bSaved);
     } catch (const Failure &failure) {
-        std::cerr << "attrhost: " << OneLine(failure.message) << "\n";
-        Finish(kExitError);
-        return kExitError;
+        return Refuse(request.bJson || AsksForJson(args), failure);
     } catch (const std::exception &e) {
-        std::cerr << "attrhost: " << OneLine(e.what()) << "\n";
-        Finish(kExitError);
-        return kExitError;
+        return Refuse(request.bJson || AsksForJson(args), Failure{e.what()});
     }
 }

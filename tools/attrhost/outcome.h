@@ -4,9 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "grammar.h"
 #include "host.h"
@@ -27,10 +30,24 @@ enum {
                     // bad free
 };
 
-// Thrown with the one line to print; main prints it and exits with kExitError.
+// Thrown with the one line to print; main prints it and exits with kExitError. Under --json it
+// is one object, with the file and line it is about where there are such.
 struct Failure {
+    explicit Failure(std::string message, std::string file = std::string(), uint32_t nLine = 0)
+        : message(std::move(message)), file(std::move(file)), nLine(nLine) {}
+
     std::string message;
+    std::string file; // "" when it is about no file
+    uint32_t nLine;   // 0 when it is about no line
+    // Every problem, when there are several (an import's): each printed, the first in message.
+    std::vector<settingsfile_error> problems;
 };
+
+// The failure a settings-file operation on file reported.
+Failure FailureOf(const settingsfile_error &error, const std::string &file);
+
+// The bytes of standard input, as much as a settings file may hold.
+std::string ReadStandardInput();
 
 // A command's answer, of a kind of its own: rendered as text or as JSON, never both.
 class Answer {
@@ -47,6 +64,7 @@ struct Outcome {
     bool bChanged = false;
     std::unique_ptr<const Answer> answer;
     std::string note;
+    std::string diff; // a dry run's patch, from a command that makes its file itself
 };
 
 // What the commands work on: the plug-in, the objects of the file's parameters, the calls the

@@ -28,7 +28,7 @@ Outcome Add(Session &session, const Command &command) {
     uint32_t index = 0;
     if (settingsfile_add(session.pFile, command.param.c_str(), static_cast<int32_t>(command.nId),
                          command.type.c_str(), command.nMode, &index, &error) != SETTINGSFILE_OK)
-        throw Failure{error.szMessage};
+        throw FailureOf(error, session.path);
     session.host.Reload();
     auto added = std::make_unique<AddAnswer>();
     added->name = command.param;

@@ -36,7 +36,10 @@ Outcome Batch(Session &session, const Command &command) {
         try {
             done = each.pGrammar->handler(session, each);
         } catch (const Failure &failure) {
-            throw Failure{where + failure.message + "; nothing saved"};
+            Failure wrapped(where + failure.message + "; nothing saved", failure.file,
+                            failure.nLine);
+            wrapped.problems = failure.problems;
+            throw wrapped;
         } catch (const std::exception &e) {
             throw Failure{where + e.what() + "; nothing saved"};
         }

@@ -21,7 +21,7 @@ Outcome Remove(Session &session, const Command &command) {
     settingsfile_error error;
     session.host.DeleteAll(); // no object outlives its section
     if (settingsfile_remove(session.pFile, static_cast<uint32_t>(index), &error) != SETTINGSFILE_OK)
-        throw Failure{error.szMessage};
+        throw FailureOf(error, session.path);
     session.host.Renumbered();
     Outcome outcome;
     outcome.bChanged = true;

@@ -16,6 +16,8 @@ Outcome Add(Session &, const Command &);
 Outcome Remove(Session &, const Command &);
 Outcome Unset(Session &, const Command &);
 Outcome Batch(Session &, const Command &);
+Outcome Check(const FileJob &, const Command &);
+Outcome Import(const FileJob &, const Command &);
 
 const std::vector<Grammar> &Commands() {
     static const std::vector<Grammar> commands = {
@@ -81,8 +83,28 @@ const std::vector<Grammar> &Commands() {
          {{Option::kCreate, false}},
          true,
          "writing commands from standard input, one a line, applied in order under one lock and "
-         "saved at once, all or nothing; --create: make the file when there is none",
+         "saved at once, all or nothing; --create: make the file when there is none. A word in "
+         "double quotes may hold blanks, and a doubled quote in it is a quote: set P Prompt "
+         "\"say \"\"hi\"\" twice\"",
          Batch},
+        {"check",
+         {},
+         {},
+         false,
+         "every problem of the file, one a line as FILE:LINE: message, not only the first; lines "
+         "written for other programs' INI files are told for what they are (exit 2: a problem)",
+         nullptr,
+         Check},
+        {"import",
+         {"SOURCE"},
+         {{Option::kType, false}, {Option::kFirstId, false}, {Option::kReplace, false}},
+         true,
+         "makes FILE from the INI file SOURCE: after each section's header an @id (counting up "
+         "from N, default 1) and an @type (default Text), every other line as it is; what FILE "
+         "cannot hold is told for every line of SOURCE at once and nothing is written; a FILE "
+         "that is there is replaced only with --replace",
+         nullptr,
+         Import},
     };
     return commands;
 }

@@ -45,7 +45,7 @@ Outcome Unset(Session &session, const Command &command) {
         return outcome;
     }
     if (status != SETTINGSFILE_OK)
-        throw Failure{error.szMessage};
+        throw FailureOf(error, session.path);
     session.host.Reload();
     outcome.bChanged = true;
     outcome.answer = std::move(unset);
