@@ -266,10 +266,6 @@ std::string ShownInMessage(const std::string &text) {
     return hostlib::Shown(text, 80);
 }
 
-/* The most problems a check or an import keeps to tell; past them they are only counted, so
- * that a file that is no settings file at all costs no more memory than one that is. */
-const size_t kProblemsTold = 1000;
-
 class Error {
 public:
     Error(settingsfile_error *pError, const std::string &path) : m_pError(pError), m_path(path) {
@@ -308,7 +304,9 @@ public:
 private:
     int32_t Record(int32_t status, size_t nLine, const std::string &message) {
         if (Collecting()) {
-            if (m_pProblems->size() == kProblemsTold) {
+            /* Past the most told only counted, so that a file that is no settings file at
+               all costs no more memory than one that is. */
+            if (m_pProblems->size() == SETTINGSFILE_MAX_PROBLEMS) {
                 ++m_nUntold;
                 return status;
             }
@@ -1140,9 +1138,10 @@ int32_t TellProblems(std::vector<settingsfile_error> &problems, size_t nUntold,
         [](const settingsfile_error &a, const settingsfile_error &b) { return a.nLine < b.nLine; });
     if (nUntold != 0) {
         settingsfile_error more{problems.front().status, 0, {0}};
-        std::snprintf(more.szMessage, sizeof more.szMessage,
-                      "%s: %zu more problems (only the first %u are told)", path.c_str(), nUntold,
-                      SETTINGSFILE_MAX_PROBLEMS);
+        std::string words = path + ": " + std::to_string(nUntold) +
+                            " more problems (only the first " +
+                            std::to_string(SETTINGSFILE_MAX_PROBLEMS) + " are told)";
+        std::snprintf(more.szMessage, sizeof more.szMessage, "%s", words.c_str());
         problems.push_back(more);
     }
     if (pError != nullptr)

@@ -180,6 +180,31 @@ TEST_F(AttrhostWindowsTest, ASaveKeepsTheFilesAttributesAndLeavesNothingBehind) 
     EXPECT_EQ(ReadAll(m_file).find("[Region]"), std::string::npos);
 }
 
+// An import writes a new file as a save does, under the lock and from a temporary moved in
+// whole; a file that is there is replaced only when asked, and keeps its attributes.
+TEST_F(AttrhostWindowsTest, AnImportMakesANewFileOrReplacesOneOnlyWhenAsked) {
+    const std::string source = m_dir + "\\source.ini";
+    const std::string made = m_dir + "\\made.ini";
+    WriteAll(source, "[global]\r\ntimeout = 60\r\n");
+    Result result = Run({made, "import", source});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadAll(made), "[global]\r\n@id = 1\r\n@type = Text\r\ntimeout = 60\r\n");
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    EXPECT_EQ(entries.size(), 3u) << "no lock file, no temporary";
+
+    ASSERT_TRUE(SetFileAttributesA(made.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    Result again = Run({made, "import", source, "--first-id", "5"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("is there already: not replaced (--replace replaces it)"),
+              std::string::npos)
+        << again.err;
+    Result replaced = Run({made, "import", source, "--first-id", "5", "--replace"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(ReadAll(made), "[global]\r\n@id = 5\r\n@type = Text\r\ntimeout = 60\r\n");
+    EXPECT_NE(GetFileAttributesA(made.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(FolderEntries(m_dir).size(), 3u);
+}
+
 TEST_F(AttrhostWindowsTest, AWriterWaitsForTheLockAnotherHolds) {
     HANDLE hLock = CreateFileA((m_file + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
