@@ -1319,6 +1319,10 @@ TEST_F(AttrhostTest, ImportMakesASettingsFileOrTellsEveryProblemOfTheSource) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("install"), std::string::npos) << listed.out;
 
+    Result piped = Run({"-", "import", pip});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err, "attrhost: a writing command needs a FILE, not standard input\n");
+
     // What is there stays unless --replace; a dry run shows the change and writes nothing.
     Result again = Run({made, "import", pip});
     EXPECT_EQ(again.status, 2);

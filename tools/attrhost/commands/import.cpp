@@ -47,6 +47,8 @@ std::string Exists(const std::string &path) {
 // Every problem of the source is told at once and nothing is written; else the new file is
 // saved as any save is, or only shown as a patch by a dry run.
 Outcome Import(const FileJob &job, const Command &command) {
+    if (job.path == "-")
+        throw Failure("a writing command needs a FILE, not standard input");
     const std::string &source = command.param;
     const std::string type = command.type.empty() ? "Text" : command.type;
     std::vector<settingsfile_error> problems;
