@@ -479,7 +479,7 @@ std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &e
         entry.value = text.substr(i + 1, end - i - 2);
         entry.bQuoted = true;
     }
-    return "";
+    return std::string();
 }
 
 Entry Line::Parts(const std::string &text) const {
