@@ -276,7 +276,7 @@ std::string HelpText(const std::string &command) {
     const char *pszGlobal =
         "Options, before or after the command:\n"
         "  --plugin PATH    the plug-in to load (default: beside attrhost, or the built)\n"
-        "  --json           print JSON\n"
+        "  --json           print JSON, an error too (one object)\n"
         "  --trace          every call the plug-in makes into the host libraries, under\n"
         "                   the export or operation that made it, on standard error\n"
         "                   (with --json: the document's \"trace\"); an encrypted\n"
@@ -293,8 +293,9 @@ std::string HelpText(const std::string &command) {
                Wrapped(Capitalised(pGrammar->pszWhat) + ".") + "\n" + pszGlobal;
     std::string text = "Usage: attrhost [options] FILE COMMAND ...\n\n" +
                        Wrapped("Loads the attrplug plug-in and works with the parameters of a "
-                               "settings file through it. FILE may be - (standard input) for the "
-                               "commands that only read.") +
+                               "settings file through it; check and import work on the file "
+                               "alone. FILE may be - (standard input) for the commands that only "
+                               "read.") +
                        "\nCommands:\n";
     for (const Grammar &grammar : Commands())
         text += "  attrhost " + UsageOf(grammar) + "\n";
@@ -302,7 +303,7 @@ std::string HelpText(const std::string &command) {
             Wrapped("Exit status: 0 done; 1 get found no text, set got a non-zero status or "
                     "changed nothing in the file, or unset found no such attribute; 2 an error, "
                     "told in one line on standard "
-                    "error (under --json as one object on standard output), the file left "
+                    "error (under --json also as one object on standard output), the file left "
                     "untouched (usage, file, parameter, key, plug-in, lock, save; import: "
                     "every problem of the source, one line each), check found problems in the "
                     "file (printed one a line), or standard output that cannot be written (the "
