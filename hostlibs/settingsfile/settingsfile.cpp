@@ -1133,9 +1133,20 @@ int32_t TellProblems(std::vector<settingsfile_error> &problems, size_t nUntold,
                      settingsfile_error *pError) {
     if (problems.empty())
         return SETTINGSFILE_OK;
-    std::stable_sort(
-        problems.begin(), problems.end(),
-        [](const settingsfile_error &a, const settingsfile_error &b) { return a.nLine < b.nLine; });
+    /* In the order of their lines, those of one line in the order found (a section's missing
+       fields are found only when the next section begins). */
+    std::vector<size_t> order(problems.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&problems](size_t a, size_t b) {
+        return problems[a].nLine != problems[b].nLine ? problems[a].nLine < problems[b].nLine
+                                                      : a < b;
+    });
+    std::vector<settingsfile_error> sorted;
+    sorted.reserve(problems.size() + 1);
+    for (size_t i : order)
+        sorted.push_back(problems[i]);
+    problems.swap(sorted);
     if (nUntold != 0) {
         settingsfile_error more{problems.front().status, 0, {0}};
         std::string words = path + ": " + std::to_string(nUntold) +
