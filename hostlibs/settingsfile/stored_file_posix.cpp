@@ -988,7 +988,12 @@ bool StoredFile::Create(const std::string &content, Failure &failure) {
                           errno);
     }
     state.bSaved = true;
-    fsync(state.dirFd);
+    /* The new name reaches the disk with the folder, as a save's rename does. */
+    if (fsync(state.dirFd) != 0)
+        return Fail(failure, SETTINGSFILE_E_WRITE,
+                    " holds the new text (linked into its place), but its folder could not be "
+                    "flushed: " +
+                        std::string(std::strerror(errno)) + "; the file may not survive a crash");
     return true;
 }
 

@@ -1671,6 +1671,18 @@ TEST_F(FileTest, ANewFileThatFailsAtAnyStepLeavesNothing) {
                 << error.szMessage;
             EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{});
         }
+        // Linked in but not flushed with its folder: the file is there, and the message
+        // says so.
+        FailNext(SaveCall::kFlushFolder, EIO);
+        settingsfile_error error{};
+        EXPECT_EQ(settingsfile_save_as(parsed.pFile, m_path.c_str(), 0, 0, &error),
+                  SETTINGSFILE_E_WRITE);
+        EXPECT_NE(std::string(error.szMessage).find("holds the new text (linked into its place)"),
+                  std::string::npos)
+            << error.szMessage;
+        EXPECT_EQ(ReadAll(m_path), kHeader);
+        EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
+        ASSERT_EQ(unlink(m_path.c_str()), 0);
         ResetSpy();
     }
 }
