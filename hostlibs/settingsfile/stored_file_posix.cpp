@@ -708,6 +708,21 @@ struct StoredFile::State {
     bool Savable(Failure &failure) const;
     void RemoveLeftovers() const;
 
+    /*
+     * The new text is in its place (how: "renamed" or "linked"): the save is
+     * done, and the folder is flushed so that its new entry survives a crash. A
+     * failed flush is told as such, never as a file left unchanged.
+     */
+    bool Committed(const char *pszHow, Failure &failure) {
+        bSaved = true;
+        if (fsync(dirFd) == 0)
+            return true;
+        return Fail(failure, SETTINGSFILE_E_WRITE,
+                    " holds the new text (" + std::string(pszHow) +
+                        " into its place), but its folder could not be flushed: " +
+                        std::string(std::strerror(errno)) + "; the save may not survive a crash");
+    }
+
     /* Whether the name is still free for a new file. */
     bool Free(Failure &failure) const {
         struct stat there;
@@ -930,14 +945,8 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
     if (!text.RenameTo(state.name))
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
                           errno);
-    state.bSaved = true;
     /* The rename itself, and the new file's mode with it, reach the disk with the folder. */
-    if (fsync(state.dirFd) != 0)
-        return Fail(failure, SETTINGSFILE_E_WRITE,
-                    " holds the new text (renamed into its place), but its folder could not be "
-                    "flushed: " +
-                        std::string(std::strerror(errno)) + "; the save may not survive a crash");
-    return true;
+    return state.Committed("renamed", failure);
 }
 
 bool StoredFile::BeginNew(const std::string &path, uint32_t nWaitMilliseconds, Failure &failure) {
@@ -987,14 +996,8 @@ bool StoredFile::Create(const std::string &content, Failure &failure) {
         return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot put the new text in its place",
                           errno);
     }
-    state.bSaved = true;
     /* The new name reaches the disk with the folder, as a save's rename does. */
-    if (fsync(state.dirFd) != 0)
-        return Fail(failure, SETTINGSFILE_E_WRITE,
-                    " holds the new text (linked into its place), but its folder could not be "
-                    "flushed: " +
-                        std::string(std::strerror(errno)) + "; the file may not survive a crash");
-    return true;
+    return state.Committed("linked", failure);
 }
 
 } // namespace settingsfile_impl
