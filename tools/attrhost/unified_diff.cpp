@@ -2,8 +2,9 @@
 #include "unified_diff.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace attrhost {
@@ -23,6 +24,22 @@ Lines LinesOf(const std::string &text) {
         start = end;
     }
     return lines;
+}
+
+// A hash of a line's bytes, eight at a time.
+uint64_t HashOf(std::string_view line) {
+    uint64_t hash = 0x9e3779b97f4a7c15u ^ line.size();
+    size_t at = 0;
+    for (; at + 8 <= line.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, line.data() + at, 8);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, line.data() + at, line.size() - at);
+    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53u;
+    return hash ^ (hash >> 29);
 }
 
 enum class Step : char { kSame, kRemove, kAdd };
@@ -85,34 +102,68 @@ private:
     // the longest run of them that is in order on both sides (patience sorting).
     std::vector<std::pair<size_t, size_t>> UniqueMatches(size_t aLo, size_t aHi, size_t bLo,
                                                          size_t bHi) const {
+        // Every line of a large file goes through this table, so it is one array probed in
+        // place: a node per line, as a map of its own would make, costs more than the diff.
+        // A line's place fits 32 bits, since a file read holds fewer lines than that.
         struct Seen {
-            size_t nA = 0, nB = 0;
-            size_t aAt = 0, bAt = 0;
+            uint32_t check = 0; // the hash's high half, so most probes compare no text
+            uint32_t aAt = 0, bAt = 0;
+            uint8_t nA = 0, nB = 0; // up to 2: only "once" matters
         };
-        std::unordered_map<std::string_view, Seen> seen;
-        seen.reserve(aHi - aLo);
+        size_t nSlots = 16;
+        while (nSlots / 4 * 3 < aHi - aLo)
+            nSlots *= 2;
+        std::vector<Seen> seen(nSlots);
+        // The slot of a line of a or b, or nSlots when b's line is not in a.
+        auto find = [&](std::string_view line, bool bInsert) {
+            uint64_t hash = HashOf(line);
+            uint32_t check = static_cast<uint32_t>(hash >> 32);
+            for (size_t slot = static_cast<size_t>(hash) & (nSlots - 1);;
+                 slot = (slot + 1) & (nSlots - 1)) {
+                Seen &each = seen[slot];
+                if (each.nA == 0) {
+                    if (!bInsert)
+                        return nSlots;
+                    each.check = check;
+                    return slot;
+                }
+                if (each.check == check && m_a[each.aAt] == line)
+                    return slot;
+            }
+        };
+        std::vector<uint32_t> slotOfA(aHi - aLo);
         for (size_t i = aLo; i < aHi; ++i) {
-            Seen &each = seen[m_a[i]];
-            ++each.nA, each.aAt = i;
+            size_t slot = find(m_a[i], true);
+            Seen &each = seen[slot];
+            each.nA = static_cast<uint8_t>(std::min(each.nA + 1, 2)),
+            each.aAt = static_cast<uint32_t>(i);
+            slotOfA[i - aLo] = static_cast<uint32_t>(slot);
         }
         for (size_t j = bLo; j < bHi; ++j) {
-            auto at = seen.find(m_b[j]);
-            if (at != seen.end())
-                ++at->second.nB, at->second.bAt = j;
+            size_t slot = find(m_b[j], false);
+            if (slot != nSlots) {
+                Seen &each = seen[slot];
+                each.nB = static_cast<uint8_t>(std::min(each.nB + 1, 2)),
+                each.bAt = static_cast<uint32_t>(j);
+            }
         }
         // In a's order: where in b each unique line is.
         std::vector<std::pair<size_t, size_t>> pairs;
         for (size_t i = aLo; i < aHi; ++i) {
-            const Seen &each = seen[m_a[i]];
+            const Seen &each = seen[slotOfA[i - aLo]];
             if (each.nA == 1 && each.nB == 1)
                 pairs.emplace_back(i, each.bAt);
         }
-        seen = {};
+        seen = {}, slotOfA = {};
         // tops[n]: the pair that ends the best run of n + 1 found so far (the smallest b);
         // before[p]: the pair before pair p in its run.
         std::vector<size_t> tops, before(pairs.size());
         for (size_t p = 0; p < pairs.size(); ++p) {
-            auto at = std::lower_bound(tops.begin(), tops.end(), pairs[p].second,
+            // Most pairs come in order and end the longest run: no search for those.
+            auto at =
+                !tops.empty() && pairs[tops.back()].second < pairs[p].second
+                    ? tops.end()
+                    : std::lower_bound(tops.begin(), tops.end(), pairs[p].second,
                                        [&](size_t q, size_t bAt) { return pairs[q].second < bAt; });
             before[p] = at == tops.begin() ? SIZE_MAX : *(at - 1);
             if (at == tops.end())
