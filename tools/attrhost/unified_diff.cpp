@@ -11,22 +11,32 @@ namespace attrhost {
 
 namespace {
 
-using Lines = std::vector<std::string_view>;
-
-// The lines of text, each with its ending, as views into it: the texts are not copied.
-Lines LinesOf(const std::string &text) {
-    Lines lines;
-    // Counted first, so the views are written once, not copied as the vector grows.
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(std::string_view(text).substr(start, end - start));
-        start = end;
+// The lines of a text, each with its ending, as views into it: the text is not copied, and a
+// line costs the 32 bits of its start (a settings file is far smaller than 4 GiB).
+class Lines {
+public:
+    explicit Lines(const std::string &text) : m_text(text) {
+        // Counted first, so the starts are written once, not copied as the vector grows.
+        m_starts.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+        size_t start = 0;
+        while (start < text.size()) {
+            m_starts.push_back(static_cast<uint32_t>(start));
+            size_t end = text.find('\n', start);
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+        m_starts.push_back(static_cast<uint32_t>(text.size()));
     }
-    return lines;
-}
+
+    size_t size() const { return m_starts.size() - 1; }
+
+    std::string_view operator[](size_t i) const {
+        return std::string_view(m_text).substr(m_starts[i], m_starts[i + 1] - m_starts[i]);
+    }
+
+private:
+    const std::string &m_text;
+    std::vector<uint32_t> m_starts;
+};
 
 // A hash of a line's bytes, eight at a time.
 uint64_t HashOf(std::string_view line) {
@@ -313,7 +323,7 @@ std::string UnifiedDiff(const std::string &name, const std::string &before,
                         const std::string &after) {
     if (before == after)
         return "";
-    const Lines a = LinesOf(before), b = LinesOf(after);
+    const Lines a(before), b(after);
     const std::vector<Step> steps = EditScript(a, b).Run();
     const size_t kContext = 3;
     std::string out = "--- " + name + "\n+++ " + name + "\n";
