@@ -48,18 +48,26 @@ void PrintJson(const json &document) {
 }
 
 // The file's text as a save would write it now; false with the reason when it cannot be.
-bool RenderFile(const settingsfile *pFile, std::string &text, settingsfile_error &error) {
+// One call when the text fits nGuess bytes, else its size is asked for first.
+bool RenderFile(const settingsfile *pFile, std::string &text, settingsfile_error &error,
+                size_t nGuess = 0) {
     size_t nBytes = 0;
-    if (settingsfile_render(pFile, nullptr, 0, &nBytes, &error) != SETTINGSFILE_OK)
+    text.assign(nGuess, '\0');
+    if (settingsfile_render(pFile, nGuess == 0 ? nullptr : &text[0], text.size(), &nBytes,
+                            &error) != SETTINGSFILE_OK)
         return false;
+    if (nBytes <= nGuess) {
+        text.resize(nBytes);
+        return true;
+    }
     text.assign(nBytes, '\0');
     return settingsfile_render(pFile, &text[0], text.size(), &nBytes, &error) == SETTINGSFILE_OK;
 }
 
-std::string FileText(const settingsfile *pFile, const std::string &path) {
+std::string FileText(const settingsfile *pFile, const std::string &path, size_t nGuess = 0) {
     std::string text;
     settingsfile_error error;
-    if (!RenderFile(pFile, text, error))
+    if (!RenderFile(pFile, text, error, nGuess))
         throw attrhost::FailureOf(error, path);
     return text;
 }
@@ -229,15 +237,23 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     // error, where it cannot get into the patch.
     std::ostream &said = bWrites && request.bDryRun ? std::cerr : std::cout;
     bool bSay = !request.bJson && !request.bQuiet;
-    if (bSay)
+    if (bSay && &said == &std::cerr) {
+        // Standard error writes every piece as it comes: a batch's answers go in one write.
+        std::ostringstream text;
+        outcome.answer->Render(text);
+        said << text.str();
+    } else if (bSay) {
         outcome.answer->Render(said);
+    }
     if (!outcome.note.empty())
         std::cerr << "attrhost: " << outcome.note << "\n";
     // Text output costs no JSON document.
     json document = request.bJson ? outcome.answer->ToJson() : json();
     if (bWrites && request.bDryRun) {
-        std::string diff =
-            attrhost::UnifiedDiff(ShownName(request.file), before, FileText(pFile, request.file));
+        // An edit seldom grows the file by much: the text after takes one call.
+        std::string diff = attrhost::UnifiedDiff(
+            ShownName(request.file), before,
+            FileText(pFile, request.file, before.size() + before.size() / 8 + 4096));
         if (request.bJson)
             document = {{"result", document}, {"diff", diff}};
         else

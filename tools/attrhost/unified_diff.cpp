@@ -2,27 +2,56 @@
 #include "unified_diff.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace attrhost {
 
 namespace {
 
-using Lines = std::vector<std::string_view>;
-
-// The lines of text, each with its ending, as views into it: the texts are not copied.
-Lines LinesOf(const std::string &text) {
-    Lines lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(std::string_view(text).substr(start, end - start));
-        start = end;
+// The lines of a text, each with its ending, as views into it: the text is not copied, and a
+// line costs the 32 bits of its start (a settings file is far smaller than 4 GiB).
+class Lines {
+public:
+    explicit Lines(const std::string &text) : m_text(text) {
+        // Counted first, so the starts are written once, not copied as the vector grows.
+        m_starts.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+        size_t start = 0;
+        while (start < text.size()) {
+            m_starts.push_back(static_cast<uint32_t>(start));
+            size_t end = text.find('\n', start);
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+        m_starts.push_back(static_cast<uint32_t>(text.size()));
     }
-    return lines;
+
+    size_t size() const { return m_starts.size() - 1; }
+
+    std::string_view operator[](size_t i) const {
+        return std::string_view(m_text).substr(m_starts[i], m_starts[i + 1] - m_starts[i]);
+    }
+
+private:
+    const std::string &m_text;
+    std::vector<uint32_t> m_starts;
+};
+
+// A hash of a line's bytes, eight at a time.
+uint64_t HashOf(std::string_view line) {
+    uint64_t hash = 0x9e3779b97f4a7c15u ^ line.size();
+    size_t at = 0;
+    for (; at + 8 <= line.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, line.data() + at, 8);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, line.data() + at, line.size() - at);
+    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53u;
+    return hash ^ (hash >> 29);
 }
 
 enum class Step : char { kSame, kRemove, kAdd };
@@ -83,45 +112,93 @@ private:
 
     // The lines that occur once in a[aLo, aHi) and once in b[bLo, bHi), as pairs of places:
     // the longest run of them that is in order on both sides (patience sorting).
-    std::vector<std::pair<size_t, size_t>> UniqueMatches(size_t aLo, size_t aHi, size_t bLo,
-                                                         size_t bHi) const {
+    std::vector<std::pair<uint32_t, uint32_t>> UniqueMatches(size_t aLo, size_t aHi, size_t bLo,
+                                                             size_t bHi) const {
+        // Every line of a large file goes through this table, so it is one array probed in
+        // place: a node per line, as a map of its own would make, costs more than the diff.
+        // A line's place fits 32 bits, since a file read holds fewer lines than that.
         struct Seen {
-            size_t nA = 0, nB = 0;
-            size_t aAt = 0, bAt = 0;
+            uint32_t check = 0; // the hash's high half, so most probes compare no text
+            uint32_t aAt = 0, bAt = 0;
+            uint8_t nA = 0, nB = 0; // up to 2: only "once" matters
         };
-        std::unordered_map<std::string_view, Seen> seen;
-        seen.reserve(aHi - aLo);
-        for (size_t i = aLo; i < aHi; ++i) {
-            Seen &each = seen[m_a[i]];
-            ++each.nA, each.aAt = i;
-        }
-        for (size_t j = bLo; j < bHi; ++j) {
-            auto at = seen.find(m_b[j]);
-            if (at != seen.end())
-                ++at->second.nB, at->second.bAt = j;
-        }
+        size_t nSlots = 16;
+        while (nSlots / 4 * 3 < aHi - aLo)
+            nSlots *= 2;
+        std::vector<Seen> seen(nSlots);
+        // The slot of a line of a or b with its hash, or nSlots when b's line is not in a.
+        auto find = [&](std::string_view line, uint64_t hash, bool bInsert) {
+            uint32_t check = static_cast<uint32_t>(hash >> 32);
+            for (size_t slot = static_cast<size_t>(hash) & (nSlots - 1);;
+                 slot = (slot + 1) & (nSlots - 1)) {
+                Seen &each = seen[slot];
+                if (each.nA == 0) {
+                    if (!bInsert)
+                        return nSlots;
+                    each.check = check;
+                    return slot;
+                }
+                if (each.check == check && m_a[each.aAt] == line)
+                    return slot;
+            }
+        };
+        // Each line of lines[lo, hi) with its hash, in order. Nearly every probe misses the
+        // cache, so the slot of the line kAhead on is fetched while this one is entered.
+        auto inOrder = [&](const Lines &lines, size_t lo, size_t hi, auto &&enter) {
+            constexpr size_t kAhead = 16;
+            uint64_t ahead[kAhead];
+            for (size_t i = lo; i < hi + kAhead; ++i) {
+                if (i >= lo + kAhead)
+                    enter(i - kAhead, ahead[(i - kAhead) % kAhead]);
+                if (i < hi) {
+                    uint64_t hash = HashOf(lines[i]);
+                    __builtin_prefetch(&seen[static_cast<size_t>(hash) & (nSlots - 1)]);
+                    ahead[i % kAhead] = hash;
+                }
+            }
+        };
+        std::vector<uint32_t> slotOfA(aHi - aLo);
+        inOrder(m_a, aLo, aHi, [&](size_t i, uint64_t hash) {
+            size_t slot = find(m_a[i], hash, true);
+            Seen &each = seen[slot];
+            each.nA = static_cast<uint8_t>(std::min(each.nA + 1, 2)),
+            each.aAt = static_cast<uint32_t>(i);
+            slotOfA[i - aLo] = static_cast<uint32_t>(slot);
+        });
+        inOrder(m_b, bLo, bHi, [&](size_t j, uint64_t hash) {
+            size_t slot = find(m_b[j], hash, false);
+            if (slot != nSlots) {
+                Seen &each = seen[slot];
+                each.nB = static_cast<uint8_t>(std::min(each.nB + 1, 2)),
+                each.bAt = static_cast<uint32_t>(j);
+            }
+        });
         // In a's order: where in b each unique line is.
-        std::vector<std::pair<size_t, size_t>> pairs;
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
         for (size_t i = aLo; i < aHi; ++i) {
-            const Seen &each = seen[m_a[i]];
+            const Seen &each = seen[slotOfA[i - aLo]];
             if (each.nA == 1 && each.nB == 1)
-                pairs.emplace_back(i, each.bAt);
+                pairs.emplace_back(static_cast<uint32_t>(i), each.bAt);
         }
-        seen = {};
+        seen = {}, slotOfA = {};
         // tops[n]: the pair that ends the best run of n + 1 found so far (the smallest b);
         // before[p]: the pair before pair p in its run.
-        std::vector<size_t> tops, before(pairs.size());
+        std::vector<uint32_t> tops, before(pairs.size());
         for (size_t p = 0; p < pairs.size(); ++p) {
-            auto at = std::lower_bound(tops.begin(), tops.end(), pairs[p].second,
+            // Most pairs come in order and end the longest run: no search for those.
+            auto at =
+                !tops.empty() && pairs[tops.back()].second < pairs[p].second
+                    ? tops.end()
+                    : std::lower_bound(tops.begin(), tops.end(), pairs[p].second,
                                        [&](size_t q, size_t bAt) { return pairs[q].second < bAt; });
-            before[p] = at == tops.begin() ? SIZE_MAX : *(at - 1);
+            before[p] = at == tops.begin() ? UINT32_MAX : *(at - 1);
             if (at == tops.end())
-                tops.push_back(p);
+                tops.push_back(static_cast<uint32_t>(p));
             else
-                *at = p;
+                *at = static_cast<uint32_t>(p);
         }
-        std::vector<std::pair<size_t, size_t>> run;
-        for (size_t p = tops.empty() ? SIZE_MAX : tops.back(); p != SIZE_MAX; p = before[p])
+        std::vector<std::pair<uint32_t, uint32_t>> run;
+        for (uint32_t p = tops.empty() ? UINT32_MAX : tops.back(); p != UINT32_MAX; p = before[p])
             run.push_back(pairs[p]);
         std::reverse(run.begin(), run.end());
         return run;
@@ -246,7 +323,7 @@ std::string UnifiedDiff(const std::string &name, const std::string &before,
                         const std::string &after) {
     if (before == after)
         return "";
-    const Lines a = LinesOf(before), b = LinesOf(after);
+    const Lines a(before), b(after);
     const std::vector<Step> steps = EditScript(a, b).Run();
     const size_t kContext = 3;
     std::string out = "--- " + name + "\n+++ " + name + "\n";
