@@ -708,6 +708,15 @@ struct StoredFile::State {
     bool Savable(Failure &failure) const;
     void RemoveLeftovers() const;
 
+    /* Splits path into the folder it names (returned), the folder as messages show it, and
+     * the file's name in it. */
+    std::string Place(const std::string &path) {
+        size_t slash = path.rfind('/');
+        shown = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    }
+
     /*
      * The new text is in its place (how: "renamed" or "linked"): the save is
      * done, and the folder is flushed so that its new entry survives a crash. A
@@ -776,12 +785,7 @@ bool StoredFile::Begin(const std::string &path, uint32_t nWaitMilliseconds, std:
     State &state = *m_pState;
     /* The folder is opened once, as the path names it; every later step is made from it, so
      * a folder on the path swapped for a link meanwhile sends nothing elsewhere. */
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    state.shown = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    state.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = state.Place(path);
     if (state.name.empty())
         state.name = ".";
     state.dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -952,12 +956,7 @@ bool StoredFile::Replace(const std::string &content, Failure &failure) {
 bool StoredFile::BeginNew(const std::string &path, uint32_t nWaitMilliseconds, Failure &failure) {
     State &state = *m_pState;
     /* The folder is opened once, as the path names it, as for a file that is there. */
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    state.shown = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    state.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = state.Place(path);
     if (state.name.empty() || state.name == "." || state.name == "..")
         return Fail(failure, SETTINGSFILE_E_WRITE, ": cannot make it: it names no file");
     state.dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
