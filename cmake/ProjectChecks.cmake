@@ -314,6 +314,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(abi mingw)
   endif()
   set(boundary ${PROJECT_SOURCE_DIR}/tests/boundary)
+  # check.coff.<name> and check.version.<name> of one image.
+  function(attrplug_add_image_checks name image exports imports)
+    add_test(NAME check.coff.${name}
+      COMMAND ${CMAKE_COMMAND} -DDLL=${image} "-DEXPECTED_EXPORTS=${exports}"
+              -DEXPECTED_IMPORTS=${imports}
+              -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckCoffBoundary.cmake)
+    add_test(NAME check.version.${name}
+      COMMAND ${CMAKE_COMMAND} -DDLL=${image} -DVERSION=${PROJECT_VERSION}
+              "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${name}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
+              "-DCOMPANY=${ATTRPLUG_COMPANY}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+  endfunction()
   foreach(dll attrplug ${ATTRPLUG_HOSTLIBS})
     set(exports ${boundary}/coff-${dll}-exports.txt)
     if(dll STREQUAL "attrplug")
@@ -327,16 +340,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
       set(dll_file $<TARGET_FILE:${dll}>)
       set(pdb_file $<TARGET_PDB_FILE:${dll}>)
     endif()
-    add_test(NAME check.coff.${dll}
-      COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} "-DEXPECTED_EXPORTS=${exports}"
-              -DEXPECTED_IMPORTS=${boundary}/coff-${dll}-${abi}-imports.txt
-              -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
-              -P ${PROJECT_SOURCE_DIR}/cmake/CheckCoffBoundary.cmake)
-    add_test(NAME check.version.${dll}
-      COMMAND ${CMAKE_COMMAND} -DDLL=${dll_file} -DVERSION=${PROJECT_VERSION}
-              "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${dll}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
-              "-DCOMPANY=${ATTRPLUG_COMPANY}"
-              -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+    attrplug_add_image_checks(${dll} ${dll_file} "${exports}"
+                              ${boundary}/coff-${dll}-${abi}-imports.txt)
     set(checks check.coff.${dll} check.version.${dll})
     if(MSVC)
       set(functions)
@@ -372,16 +377,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
       if(name STREQUAL "settingsfile")
         set(exports ${boundary}/coff-settingsfile-exports.txt)
       endif()
-      add_test(NAME check.coff.${name}
-        COMMAND ${CMAKE_COMMAND} -DDLL=${image} "-DEXPECTED_EXPORTS=${exports}"
-                -DEXPECTED_IMPORTS=${boundary}/coff-${name}-mingw-imports.txt
-                -DREADOBJ=${ATTRPLUG_READOBJ} -DOBJDUMP=${ATTRPLUG_OBJDUMP}
-                -P ${PROJECT_SOURCE_DIR}/cmake/CheckCoffBoundary.cmake)
-      add_test(NAME check.version.${name}
-        COMMAND ${CMAKE_COMMAND} -DDLL=${image} -DVERSION=${PROJECT_VERSION}
-                "-DDESCRIPTION=${ATTRPLUG_DESCRIPTION_${name}}" "-DCOPYRIGHT=${ATTRPLUG_COPYRIGHT}"
-                "-DCOMPANY=${ATTRPLUG_COMPANY}"
-                -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersionResource.cmake)
+      attrplug_add_image_checks(${name} ${image} "${exports}"
+                                ${boundary}/coff-${name}-mingw-imports.txt)
       add_test(NAME check.hardening.${name}
         COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DREADOBJ=${ATTRPLUG_READOBJ}
                 -DPESEC=${ATTRPLUG_PESEC} -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeHardening.cmake)
