@@ -40,6 +40,7 @@ using attrhost::Plugin;
 using attrhost::Request;
 using attrhost::Session;
 using attrhost::ShownName;
+using attrhost::Stream;
 using attrhost::Trace;
 
 // Settings files may hold any bytes; JSON output replaces what is not UTF-8.
@@ -216,11 +217,16 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     settingsfile *pFile = file.get();
     // The text as read, for a dry run's patch; a save asks the file whether anything changed.
     std::string before = bWrites && request.bDryRun ? FileText(pFile, request.file) : std::string();
+    // A dry run's standard output is the patch alone; what the command did goes to standard
+    // error, where it cannot get into the patch.
+    std::ostream &said = bWrites && request.bDryRun ? std::cerr : std::cout;
+    bool bSay = !request.bJson && !request.bQuiet;
+    Stream stream(said, request.bJson, request.bQuiet, request.bJson && trace.Keeps());
     Outcome outcome;
     plugin.Init();
     try {
         Host host(plugin, trace, pFile);
-        Session session(plugin, host, trace, pFile, request.file);
+        Session session(plugin, host, trace, pFile, request.file, stream);
         outcome = grammar.handler(session, command);
         host.DeleteAll();
     } catch (...) {
@@ -233,22 +239,22 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     memhub_stats stats;
     memhub_get_stats(&stats);
 
-    // A dry run's standard output is the patch alone; what the command did goes to standard
-    // error, where it cannot get into the patch.
-    std::ostream &said = bWrites && request.bDryRun ? std::cerr : std::cout;
-    bool bSay = !request.bJson && !request.bQuiet;
-    if (bSay && &said == &std::cerr) {
+    // An answer a Stream gave out as it came is not rendered again.
+    bool bAnswered = outcome.answer != nullptr;
+    if (bSay && bAnswered && &said == &std::cerr) {
         // Standard error writes every piece as it comes: a batch's answers go in one write.
         std::ostringstream text;
         outcome.answer->Render(text);
         said << text.str();
-    } else if (bSay) {
+    } else if (bSay && bAnswered) {
         outcome.answer->Render(said);
     }
     if (!outcome.note.empty())
         std::cerr << "attrhost: " << outcome.note << "\n";
     // Text output costs no JSON document.
-    json document = request.bJson ? outcome.answer->ToJson() : json();
+    json document = !request.bJson ? json()
+                    : bAnswered    ? outcome.answer->ToJson()
+                                   : outcome.held.value_or(json());
     if (bWrites && request.bDryRun) {
         // An edit seldom grows the file by much: the text after takes one call.
         std::string diff = attrhost::UnifiedDiff(
@@ -282,7 +288,7 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
             document = {{"result", document}};
         document["trace"] = trace.ToJson();
     }
-    if (request.bJson)
+    if (request.bJson && (bAnswered || outcome.held))
         PrintJson(document);
 
     if (stats.nLiveBlocks != 0 || stats.nBadFrees != 0) {

@@ -17,6 +17,32 @@ size_t Session::Find(const std::string &name) const {
     return index;
 }
 
+void Stream::Item(const json &item) {
+    if (!m_bJson)
+        return;
+    if (m_bHold) {
+        m_held.push_back(item);
+        return;
+    }
+    // The bytes a dump of the whole array would give: each item one level in. A dumped string
+    // holds no line break of its own, so every one is where the item's indent goes.
+    std::string text = item.dump(2, ' ', false, json::error_handler_t::replace);
+    m_out << (m_bStarted ? ",\n  " : "[\n  ");
+    size_t nFrom = 0;
+    for (size_t nBreak; (nBreak = text.find('\n', nFrom)) != std::string::npos; nFrom = nBreak + 1)
+        m_out.write(text.data() + nFrom, static_cast<std::streamsize>(nBreak + 1 - nFrom)) << "  ";
+    m_out.write(text.data() + nFrom, static_cast<std::streamsize>(text.size() - nFrom));
+    m_bStarted = true;
+}
+
+std::optional<json> Stream::End() {
+    if (m_bJson && m_bHold)
+        return std::move(m_held);
+    if (m_bJson)
+        m_out << (m_bStarted ? "\n]\n" : "[]\n");
+    return std::nullopt;
+}
+
 Failure FailureOf(const settingsfile_error &error, const std::string &file) {
     return Failure(error.szMessage, file, error.nLine);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -57,12 +58,40 @@ public:
     virtual json ToJson() const = 0;
 };
 
+// Where a command that answers for every parameter puts each parameter's answer as soon as its
+// object is done, so that no answer waits for the last one and none is held: as text, or as
+// an item of a JSON array written around each item's own dump. Under --json with --trace the
+// array goes into one document with the calls, so there the items are held for it.
+class Stream {
+public:
+    Stream(std::ostream &out, bool bJson, bool bQuiet, bool bHold)
+        : m_out(out), m_bJson(bJson), m_bQuiet(bQuiet), m_bHold(bHold) {}
+
+    // Where text goes; null when no text is said (under --json or -q).
+    std::ostream *Text() const { return m_bJson || m_bQuiet ? nullptr : &m_out; }
+    bool Json() const { return m_bJson; }
+    void Item(const json &item);
+    // Closes the array; the items, when they were held.
+    std::optional<json> End();
+
+private:
+    std::ostream &m_out;
+    bool m_bJson;
+    bool m_bQuiet;
+    bool m_bHold;
+    bool m_bStarted = false;
+    json m_held = json::array();
+};
+
 // What one command did: its exit status, whether it changed the file, its answer, and a line
 // for standard error.
 struct Outcome {
     int status = kExitOk;
     bool bChanged = false;
+    // Null when the answer went out while the command ran (through a Stream); then held has the
+    // items a Stream held, when it held them.
     std::unique_ptr<const Answer> answer;
+    std::optional<json> held;
     std::string note;
     std::string diff; // a dry run's patch, from a command that makes its file itself
 };
@@ -71,8 +100,8 @@ struct Outcome {
 // plug-in made, the file.
 struct Session {
     Session(const Plugin &plugin, Host &host, Trace &trace, settingsfile *pFile,
-            const std::string &path)
-        : plugin(plugin), host(host), trace(trace), pFile(pFile), path(path) {}
+            const std::string &path, Stream &stream)
+        : plugin(plugin), host(host), trace(trace), pFile(pFile), path(path), stream(stream) {}
 
     // The index of the parameter called name; a Failure when the file has none.
     size_t Find(const std::string &name) const;
@@ -82,6 +111,7 @@ struct Session {
     Trace &trace;
     settingsfile *pFile;
     const std::string &path;
+    Stream &stream;
 };
 
 } // namespace attrhost

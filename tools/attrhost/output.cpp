@@ -16,10 +16,6 @@ std::string Hidden(size_t nBytes) {
     return "(hidden: " + std::to_string(nBytes) + (nBytes == 1 ? " byte)" : " bytes)");
 }
 
-std::string Pad(const std::string &text, size_t nWidth) {
-    return text.size() >= nWidth ? text : text + std::string(nWidth - text.size(), ' ');
-}
-
 } // namespace
 
 Text TextFrom(const char *pszText, int32_t nLength, bool bHidden) {
@@ -61,12 +57,19 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream 
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], row[c].size());
     }
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? Pad(row[c], widths[c] + 2) : row[c];
-        out << line << "\n";
+    for (const auto &row : rows)
+        PrintRow(row, widths, out);
+}
+
+void PrintRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
+              std::ostream &out) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+        line += row[c];
+        if (c + 1 < row.size())
+            line.append(std::max(widths[c], row[c].size()) + 2 - row[c].size(), ' ');
     }
+    out << line << "\n";
 }
 
 std::string ShownName(const std::string &name) {

@@ -1,43 +1,56 @@
 // attrhost/commands/list.cpp - list: every parameter in a line.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "commands/summary.h"
+#include "common/shown.h"
 
 namespace attrhost {
 
 namespace {
 
-struct ListAnswer final : Answer {
-    std::vector<Summary> parameters;
+const std::vector<std::string> kHeader = {"name", "id", "type", "mode", "queue"};
 
-    void Render(std::ostream &out) const override {
-        std::vector<std::vector<std::string>> rows = {{"name", "id", "type", "mode", "queue"}};
-        rows.reserve(parameters.size() + 1);
-        for (const Summary &summary : parameters)
-            rows.push_back({summary.name, std::to_string(summary.id), ShownType(summary),
-                            std::to_string(summary.mode), summary.bQueue ? "yes" : "no"});
-        PrintTable(rows, out);
+// The widths of the columns before any row is printed, from what the file says of each
+// parameter: no object is made for them. An object that answers a wider id or type than its
+// section holds widens its own row only.
+std::vector<size_t> ColumnWidths(Session &session) {
+    std::vector<size_t> widths;
+    for (const std::string &name : kHeader)
+        widths.push_back(name.size());
+    for (size_t i = 0; i < session.host.Count(); ++i) {
+        const settingsfile_param param = session.host.Param(i);
+        size_t nType = param.pszType != nullptr ? hostlib::Shown(param.pszType).size()
+                                                : std::string("(absent)").size();
+        widths[0] = std::max(widths[0], std::string(param.pszName).size());
+        widths[1] = std::max(widths[1], std::to_string(param.nId).size());
+        widths[2] = std::max(widths[2], nType);
+        widths[3] = std::max(widths[3], std::to_string(param.nMode).size());
     }
-
-    json ToJson() const override {
-        json list = json::array();
-        for (const Summary &summary : parameters)
-            list.push_back(attrhost::ToJson(summary));
-        return list;
-    }
-};
+    return widths;
+}
 
 } // namespace
 
 Outcome List(Session &session, const Command &) {
-    auto list = std::make_unique<ListAnswer>();
-    list->parameters.reserve(session.host.Count());
+    Stream &stream = session.stream;
+    std::ostream *pText = stream.Text();
+    std::vector<size_t> widths = pText != nullptr ? ColumnWidths(session) : std::vector<size_t>();
+    if (pText != nullptr)
+        PrintRow(kHeader, widths, *pText);
     for (size_t i = 0; i < session.host.Count(); ++i) {
-        list->parameters.push_back(SummaryOf(session, i));
+        Summary summary = SummaryOf(session, i);
         session.host.Delete(i);
+        if (pText != nullptr)
+            PrintRow({summary.name, std::to_string(summary.id), ShownType(summary),
+                      std::to_string(summary.mode), summary.bQueue ? "yes" : "no"},
+                     widths, *pText);
+        if (stream.Json())
+            stream.Item(ToJson(summary));
     }
     Outcome outcome;
-    outcome.answer = std::move(list);
+    outcome.held = stream.End();
     return outcome;
 }
 

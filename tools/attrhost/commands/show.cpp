@@ -60,25 +60,6 @@ struct ShowAnswer final : Answer {
     json ToJson() const override { return shown.ToJson(); }
 };
 
-struct ShowAllAnswer final : Answer {
-    std::vector<Shown> parameters;
-
-    void Render(std::ostream &out) const override {
-        for (size_t i = 0; i < parameters.size(); ++i) {
-            if (i > 0)
-                out << "\n";
-            parameters[i].Render(out);
-        }
-    }
-
-    json ToJson() const override {
-        json list = json::array();
-        for (const Shown &shown : parameters)
-            list.push_back(shown.ToJson());
-        return list;
-    }
-};
-
 Shown ShowOne(Session &session, size_t index, bool bReveal) {
     Customization &object = session.host.Object(index);
     bool bHide = !bReveal && session.host.IsEncrypted(index);
@@ -116,13 +97,20 @@ Outcome Show(Session &session, const Command &command) {
         outcome.answer = std::move(one);
         return outcome;
     }
-    auto all = std::make_unique<ShowAllAnswer>();
-    all->parameters.reserve(session.host.Count());
+    // Each parameter has a table of its own, so each is printed whole once its object is gone.
+    Stream &stream = session.stream;
     for (size_t i = 0; i < session.host.Count(); ++i) {
-        all->parameters.push_back(ShowOne(session, i, command.bReveal));
+        Shown shown = ShowOne(session, i, command.bReveal);
         session.host.Delete(i);
+        if (std::ostream *pText = stream.Text()) {
+            if (i > 0)
+                *pText << "\n";
+            shown.Render(*pText);
+        }
+        if (stream.Json())
+            stream.Item(shown.ToJson());
     }
-    outcome.answer = std::move(all);
+    outcome.held = stream.End();
     return outcome;
 }
 
