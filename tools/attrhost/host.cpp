@@ -88,8 +88,6 @@ Host::Host(const Plugin &plugin, Trace &trace, const settingsfile *pFile)
 
 void Host::Reload() {
     DeleteAll();
-    m_typeInfos.clear();
-    m_descriptors.clear();
     m_nCount = settingsfile_count(m_pFile);
 }
 
@@ -130,10 +128,11 @@ Customization &Host::Object(size_t index) {
     if (made != m_objects.end())
         return made->second;
     const settingsfile_param param = Param(index);
-    // The records stay where they are for the object's life: it remembers the descriptor.
-    ParamTypeInfo &typeInfo = m_typeInfos.emplace_back();
+    Records &records = m_records[index];
+    records = Records{}; // afresh also where the plug-in made no object with them before
+    ParamTypeInfo &typeInfo = records.typeInfo;
     typeInfo.nMode = param.nMode;
-    ParamDescriptor &descriptor = m_descriptors.emplace_back();
+    ParamDescriptor &descriptor = records.descriptor;
     descriptor.nId = param.nId;
     descriptor.hSection = param.hSection;
     descriptor.pTypeInfo = &typeInfo;
@@ -173,12 +172,14 @@ void Host::Delete(size_t index) {
         return;
     m_plugin.Delete(made->second.Object(), made->second.Subject());
     m_objects.erase(made);
+    m_records.erase(index);
 }
 
 void Host::DeleteAll() {
     for (auto &made : m_objects)
         m_plugin.Delete(made.second.Object(), made.second.Subject());
     m_objects.clear();
+    m_records.clear();
 }
 
 } // namespace attrhost

@@ -3,7 +3,6 @@
 #define ATTRHOST_HOST_H
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -108,8 +107,13 @@ private:
     const Plugin &m_plugin;
     Trace &m_trace;
     const settingsfile *m_pFile;
-    std::deque<ParamTypeInfo> m_typeInfos;
-    std::deque<ParamDescriptor> m_descriptors;
+    // What an object was made with, by parameter: the object remembers the descriptor, so the
+    // records stay where they are for its life, and go with it.
+    struct Records {
+        ParamTypeInfo typeInfo;
+        ParamDescriptor descriptor;
+    };
+    std::map<size_t, Records> m_records;
     // Only the objects made, by parameter, deleted in its order: deleting them all costs no
     // pass over a large file.
     std::map<size_t, Customization> m_objects;
