@@ -205,6 +205,29 @@ TEST_F(AttrhostTest, ShowAnswersTheThirteenKeysAndWhereEachCameFrom) {
     EXPECT_EQ(all[4]["attributes"][7]["value"], "YES") << "ApiToken is encrypted";
 }
 
+// list and show --all write their arrays an item at a time: the bytes must be those a dump of
+// the whole array gives, nested values and an empty file included, and the items the same as
+// the result that --trace holds for its one document.
+TEST_F(AttrhostTest, TheArraysWrittenAnItemAtATimeAreTheWholeDump) {
+    const std::string empty = m_dir + "/empty.ini";
+    WriteAll(empty, "");
+    for (const std::string &file : {std::string("FILE"), empty}) {
+        for (const std::vector<std::string> &command :
+             {std::vector<std::string>{"list"}, std::vector<std::string>{"show", "--all"}}) {
+            std::vector<std::string> args = {file};
+            args.insert(args.end(), command.begin(), command.end());
+            args.push_back("--json");
+            Result result = Run(args);
+            ASSERT_EQ(result.status, 0) << result.err;
+            nlohmann::ordered_json items = nlohmann::ordered_json::parse(result.out);
+            EXPECT_EQ(result.out, items.dump(2) + "\n") << file << " " << command[0];
+            EXPECT_EQ(items.empty(), file == empty);
+            args.push_back("--trace");
+            EXPECT_EQ(RunJson(args)["result"], json::parse(result.out)) << command[0];
+        }
+    }
+}
+
 TEST_F(AttrhostTest, GetPrintsOneAnswerAndFailsWithoutText) {
     struct Case {
         const char *pszParam, *pszKey, *pszOut;
