@@ -771,6 +771,8 @@ TEST_F(AttrhostTest, APluginThatMakesNoObjectIsAnErrorForEveryCommandThatNeedsOn
         {{"list"}, "", 2},
         {{"show", "Region"}, "", 2},
         {{"show", "--all"}, "", 2},
+        {{"list", "--json"}, "", 2},
+        {{"show", "--all", "--json"}, "", 2},
         {{"get", "Region", "Prompt"}, "", 2},
         {{"value", "Region"}, "", 2},
         {{"attrs", "Region"}, "", 2},
@@ -792,6 +794,13 @@ TEST_F(AttrhostTest, APluginThatMakesNoObjectIsAnErrorForEveryCommandThatNeedsOn
             EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
             EXPECT_NE(result.err.find("the plug-in made no object for ["), std::string::npos)
                 << result.err;
+        }
+        // Under --json standard output is the error alone, as one object: nothing a command
+        // that answers for every parameter had begun to print.
+        if (c.status == 2 && std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+            json document = json::parse(result.out, nullptr, false);
+            EXPECT_TRUE(document.is_object() && document.contains("error"))
+                << c.args[0] << ": " << result.out;
         }
         EXPECT_EQ(ReadAll(m_file), m_example) << c.args[0];
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});

@@ -25,21 +25,25 @@ void Stream::Item(const json &item) {
         return;
     }
     // The bytes a dump of the whole array would give: each item one level in. A dumped string
-    // holds no line break of its own, so every one is where the item's indent goes.
+    // holds no line break of its own, so every one is where the item's indent goes. They wait
+    // for the last item as text, a fraction of the items' own size, so that a command that
+    // fails part way prints its error as the one JSON object it is.
     std::string text = item.dump(2, ' ', false, json::error_handler_t::replace);
-    m_out << (m_bStarted ? ",\n  " : "[\n  ");
+    m_array += m_bStarted ? ",\n  " : "[\n  ";
     size_t nFrom = 0;
     for (size_t nBreak; (nBreak = text.find('\n', nFrom)) != std::string::npos; nFrom = nBreak + 1)
-        m_out.write(text.data() + nFrom, static_cast<std::streamsize>(nBreak + 1 - nFrom)) << "  ";
-    m_out.write(text.data() + nFrom, static_cast<std::streamsize>(text.size() - nFrom));
+        m_array.append(text, nFrom, nBreak + 1 - nFrom).append("  ");
+    m_array.append(text, nFrom, std::string::npos);
     m_bStarted = true;
 }
 
 std::optional<json> Stream::End() {
     if (m_bJson && m_bHold)
         return std::move(m_held);
-    if (m_bJson)
-        m_out << (m_bStarted ? "\n]\n" : "[]\n");
+    if (m_bJson) {
+        m_array += m_bStarted ? "\n]\n" : "[]\n";
+        m_out << m_array;
+    }
     return std::nullopt;
 }
 

@@ -59,9 +59,10 @@ public:
 };
 
 // Where a command that answers for every parameter puts each parameter's answer as soon as its
-// object is done, so that no answer waits for the last one and none is held: as text, or as
-// an item of a JSON array written around each item's own dump. Under --json with --trace the
-// array goes into one document with the calls, so there the items are held for it.
+// object is done, so that no answer is held as an object: as text, printed at once, or as an
+// item of a JSON array made around each item's own dump and printed whole at the end. Under
+// --json with --trace the array goes into one document with the calls, so there the items are
+// held for it.
 class Stream {
 public:
     Stream(std::ostream &out, bool bJson, bool bQuiet, bool bHold)
@@ -80,6 +81,7 @@ private:
     bool m_bQuiet;
     bool m_bHold;
     bool m_bStarted = false;
+    std::string m_array;
     json m_held = json::array();
 };
 
