@@ -3,6 +3,7 @@
 // of one run.
 //
 //   settings_vs_git_bench [--rounds N] [--sections N] [--keys N] [--batch N] [--large 1]
+//                         [--only TEXT]
 //
 // Each comparison runs its two commands alternately, a round at a time, as whole processes,
 // and gives the medians of the wall times, of the peak resident sizes (the children's
@@ -19,6 +20,7 @@
 //   - batch --dry-run beside the same batch saved, on 1,000 sections and on --sections.
 // --large 1 adds the same on 1,000,000 sections and on one section of 1,000,000 keys (some
 // 100 MB each, and a few GB of memory at the peak): scripts/bench.sh leaves it out.
+// --only TEXT runs only the comparisons whose name (the first column) holds TEXT.
 // A file that is changed is copied afresh before every run, outside the time measured.
 // ATTRHOST in the environment names another attrhost to measure (an older build, say).
 #include <unistd.h>
@@ -104,6 +106,7 @@ struct Row {
     std::string file; // the file read, for its size
     Command ours, theirs;
     std::vector<Run> ourRuns, theirRuns;
+    bool bRun = true;
 };
 
 Run RunOne(const Command &command) {
@@ -138,6 +141,17 @@ void Print(const Row &row) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // --only takes a text, which the numeric options cannot: it is taken out before them.
+    std::string only;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && i + 1 < argc && std::string(argv[i]) == "--only")
+            only = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     uint32_t nRounds = 5, nSections = 100000, nKeys = 300000, nBatch = 5000, nLarge = 0;
     if (!attrplug_bench::ParseOptions(argc, argv,
                                       {{"--rounds", &nRounds},
@@ -265,9 +279,14 @@ int main(int argc, char **argv) {
             {{attrhost, work, "batch"}, sets, ini, work});
     }
 
+    for (Row &row : rows)
+        row.bRun = row.what.find(only) != std::string::npos;
+
     // One untimed round first, then the rounds: every comparison once in each.
     for (uint32_t round = 0; round <= nRounds; ++round) {
         for (Row &row : rows) {
+            if (!row.bRun)
+                continue;
             Run ours = RunOne(row.ours);
             Run theirs = RunOne(row.theirs);
             if (round > 0)
@@ -281,11 +300,15 @@ int main(int argc, char **argv) {
                 "time", "ours", "theirs", "peak", "file", "peak /");
     std::printf("%-52s %8s %8s %8s %8s %8s %8s %7s %7s\n", "", "s", "s", "ratio", "MiB", "MiB",
                 "ratio", "MiB", "file");
-    for (const Row &row : rows)
-        Print(row);
+    for (const Row &row : rows) {
+        if (row.bRun)
+            Print(row);
+    }
     // The growth of a set in one section: the time's exponent of the keys, from size to size.
     for (size_t i = 1; i < setRows.size(); ++i) {
         const Row &small = rows[setRows[i - 1]], &large = rows[setRows[i]];
+        if (!small.bRun || !large.bRun)
+            continue;
         double nGrowth =
             std::log(Median(large.ourRuns, &Run::seconds) / Median(small.ourRuns, &Run::seconds)) /
             std::log(static_cast<double>(keySizes[i]) / keySizes[i - 1]);
