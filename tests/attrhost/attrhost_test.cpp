@@ -1365,6 +1365,11 @@ TEST_F(AttrhostTest, ImportMakesASettingsFileOrTellsEveryProblemOfTheSource) {
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("-@id = 40\n+@id = 1\n"), std::string::npos) << dry.out;
     EXPECT_EQ(ReadAll(made), text);
+    Result unreadable = Run({m_dir, "import", pip, "--replace", "--dry-run"});
+    EXPECT_EQ(unreadable.status, 2) << "a file that cannot be read is no empty file";
+    EXPECT_EQ(unreadable.err,
+              "attrhost: " + m_dir + ": cannot read: " + std::strerror(EISDIR) + "\n");
+    EXPECT_EQ(unreadable.out, "");
     json replaced = RunJson({made, "import", pip, "--replace", "--json"});
     EXPECT_EQ(
         replaced,

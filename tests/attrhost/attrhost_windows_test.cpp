@@ -423,6 +423,8 @@ TEST_F(AttrhostWindowsTest, ANameInAnyScriptIsTheFileItNames) {
         {"\xf0\x9f\x98\x80 smile.ini", ""},   // outside the BMP: a surrogate pair
         {"caf\xc3\xa9.ini", "cafe.ini"},      // Latin with a mark
     };
+    const std::string source = m_dir + "\\source.ini";
+    WriteAll(source, "[global]\ntimeout = 60\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = m_dir + "\\" + c.name;
@@ -438,10 +440,13 @@ TEST_F(AttrhostWindowsTest, ANameInAnyScriptIsTheFileItNames) {
         }
         Result list = Run({path, "list"});
         EXPECT_EQ(list.status, 0) << list.err;
+        Result dry = Run({path, "import", source, "--replace", "--dry-run"});
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        EXPECT_NE(dry.out.find("\n-Prompt = p\n"), std::string::npos) << dry.out;
         Result missing = Run({m_dir + "\\not " + c.name, "list"});
         EXPECT_EQ(missing.err, "attrhost: " + m_dir + "\\not " + c.name + ": cannot read: " +
                                    hostlib::SystemMessage(ERROR_FILE_NOT_FOUND) + "\n");
-        std::vector<std::string> expected = {"parameters.ini", c.name};
+        std::vector<std::string> expected = {"parameters.ini", "source.ini", c.name};
         if (!c.lookAlike.empty())
             expected.push_back(c.lookAlike);
         std::sort(expected.begin(), expected.end());

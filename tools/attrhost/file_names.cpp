@@ -65,6 +65,32 @@ bool MakeEmptyFile(const std::string &path, std::string *pWhy) {
     return true;
 }
 
+bool ReadWholeFile(const std::string &path, std::string &text, std::string *pWhy) {
+    std::wstring wide;
+    if (!hostlib::Utf16(path, wide)) {
+        *pWhy = "the name is not UTF-8";
+        return false;
+    }
+    HANDLE hFile = CreateFileW(hostlib::ExtendedPath(wide).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        *pWhy = hostlib::SystemMessage(GetLastError());
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    DWORD nRead = 0;
+    BOOL bRead;
+    while ((bRead = ReadFile(hFile, buffer, sizeof buffer, &nRead, nullptr)) && nRead != 0)
+        text.append(buffer, nRead);
+    DWORD nError = bRead ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(hFile);
+    if (nError != ERROR_SUCCESS)
+        *pWhy = hostlib::SystemMessage(nError);
+    return nError == ERROR_SUCCESS;
+}
+
 #else
 
 std::vector<std::string> ProgramArguments(int argc, char **argv) {
@@ -82,6 +108,25 @@ bool MakeEmptyFile(const std::string &path, std::string *pWhy) {
         return true;
     *pWhy = std::strerror(errno);
     return false;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &text, std::string *pWhy) {
+    std::FILE *pStream = std::fopen(path.c_str(), "rb");
+    if (pStream == nullptr) {
+        *pWhy = std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    size_t nRead;
+    while ((nRead = std::fread(buffer, 1, sizeof buffer, pStream)) != 0)
+        text.append(buffer, nRead);
+    bool bRead = !std::ferror(pStream);
+    int nError = errno;
+    std::fclose(pStream);
+    if (!bRead)
+        *pWhy = std::strerror(nError);
+    return bRead;
 }
 
 #endif

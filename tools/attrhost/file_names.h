@@ -19,6 +19,9 @@ bool Missing(const std::string &path);
 // Makes an empty file at path where there is none; false with the system's reason in *pWhy.
 bool MakeEmptyFile(const std::string &path, std::string *pWhy);
 
+// The bytes of the file at path, whatever they are; false with the system's reason in *pWhy.
+bool ReadWholeFile(const std::string &path, std::string &text, std::string *pWhy);
+
 } // namespace attrhost
 
 #endif

@@ -1,6 +1,4 @@
 // attrhost/commands/import.cpp - import: a settings file made from another program's INI file.
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "common/shown.h"
@@ -78,8 +76,9 @@ Outcome Import(const FileJob &job, const Command &command) {
         if (!Missing(job.path)) {
             if (!command.bReplace)
                 throw Failure{Exists(job.path), job.path};
-            std::ifstream in(job.path, std::ios::binary);
-            before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::string why;
+            if (!ReadWholeFile(job.path, before, &why))
+                throw Failure{ShownName(job.path) + ": cannot read: " + why, job.path};
         }
         size_t nBytes = 0;
         settingsfile_render(pMade, nullptr, 0, &nBytes, nullptr);
