@@ -3,6 +3,7 @@
 #define ATTRPLUG_CUSTOMIZATION_ATTRIB_KEYS_H
 
 #include "attrplug/attrib_keys.h"
+#include "attrplug/host/portkit.h"
 
 /*
  * The public list's keys, in its order, which is the order in which reads
@@ -12,17 +13,24 @@
 #define ATTRPLUG_ATTRIB_KEY_ENUMERATOR_(name, text) kKey##name,
 enum AttribKey {
     ATTRPLUG_ATTRIB_KEY_TABLE(ATTRPLUG_ATTRIB_KEY_ENUMERATOR_, ATTRPLUG_ATTRIB_KEY_ENUMERATOR_)
-        kKeyNone /* no key matched */
+        kKeyCount
 };
 #undef ATTRPLUG_ATTRIB_KEY_ENUMERATOR_
 
-/* The keys the object neither keeps nor answers itself: the section does. */
-bool IsSectionKey(AttribKey eKey);
+/* The public list, in the order of AttribKey. */
+inline constexpr const char *kAttribKeyNames[] = {ATTRPLUG_ATTRIB_KEYS};
+static_assert(sizeof kAttribKeyNames / sizeof kAttribKeyNames[0] == kKeyCount,
+              "one AttribKey per public key");
 
 /*
- * The first key from eFirst on that equals key regardless of letter case,
- * asking portkit_stricmp once per key tried; kKeyNone when none does.
+ * Whether key equals the listed key eKey regardless of letter case: one
+ * portkit_stricmp, the caller's key first, which hosts see. Reads and writes
+ * try their keys as a chain of these, each answered where it matches, so
+ * that a key costs its comparisons and a direct branch each, with no loop
+ * over the list and no second dispatch on what it found.
  */
-AttribKey FindAttribKey(const char *key, AttribKey eFirst);
+inline bool IsAttribKey(const char *key, AttribKey eKey) {
+    return portkit_stricmp(key, kAttribKeyNames[eKey]) == 0;
+}
 
 #endif

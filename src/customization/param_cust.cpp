@@ -45,26 +45,27 @@ int CParamCust::SetAttrib(const char *key, const char *newValue, int32_t valueLe
     if (portkit_strnicmp(key, "value", TextLength(key), PORTKIT_FOLD_CASE) == 0)
         return StoreValue(newValue, valueLen);
 
-    AttribKey eKey = FindAttribKey(key, kKeyOriginalValue);
-    switch (eKey) {
-    case kKeyCurrentValue:
+    if (IsAttribKey(key, kKeyOriginalValue))
+        return settingsbook_set_attrib(m_hSection, key, newValue);
+    if (IsAttribKey(key, kKeyCurrentValue))
         return StoreCopy(&m_pszCurrentValue, key, newValue);
-    case kKeyPrompt:
+    if (IsAttribKey(key, kKeyPrompt))
         return StoreCopy(&m_pszPrompt, key, newValue);
-    case kKeyIsServer:
-        m_bIsServer = ParseFlag(newValue);
-        break;
-    case kKeyIsEncrypt:
-        m_bIsEncrypt = ParseFlag(newValue);
-        break;
-    default:
-        if (!IsSectionKey(eKey))
-            return kStatusOk; /* not a key this object writes */
-        break;
-    }
     /* The section gets the caller's key and whole text, and its status is
-       the answer; the cache above is not rolled back when it fails. */
-    return settingsbook_set_attrib(m_hSection, key, newValue);
+       the answer; the cache is not rolled back when it fails. */
+    if (IsAttribKey(key, kKeyIsServer)) {
+        m_bIsServer = ParseFlag(newValue);
+        return settingsbook_set_attrib(m_hSection, key, newValue);
+    }
+    if (IsAttribKey(key, kKeyIsEncrypt)) {
+        m_bIsEncrypt = ParseFlag(newValue);
+        return settingsbook_set_attrib(m_hSection, key, newValue);
+    }
+    if (IsAttribKey(key, kKeyDirection) || IsAttribKey(key, kKeyJXType) ||
+        IsAttribKey(key, kKeyDefaultValue) || IsAttribKey(key, kKeyDescription) ||
+        IsAttribKey(key, kKeyComponentRuntimeValue))
+        return settingsbook_set_attrib(m_hSection, key, newValue);
+    return kStatusOk; /* not a key this object writes */
 }
 
 int CParamCust::Reserved2(uint32_t) {
@@ -82,26 +83,28 @@ static ATTRPLUG_OUT_OF_LINE char *ReadValue(CParamCust *pObject, int32_t *outLen
 char *CParamCust::GetAttrib(const char *key, int32_t *outLen) {
     if (key == nullptr)
         return nullptr;
-    AttribKey eKey = FindAttribKey(key, kKeyValue);
-    switch (eKey) {
-    case kKeyValue:
+    if (IsAttribKey(key, kKeyValue))
         return ReadValue(this, outLen);
-    case kKeyParamName:
+    if (IsAttribKey(key, kKeyParamName))
         return settingsbook_get_attrib(m_hSection, "ParamName");
-    case kKeyType:
+    if (IsAttribKey(key, kKeyType))
         return m_pszType;
-    case kKeyCurrentValue:
+    /* The section's keys are asked for under the caller's own spelling. */
+    if (IsAttribKey(key, kKeyOriginalValue))
+        return settingsbook_get_attrib(m_hSection, key);
+    if (IsAttribKey(key, kKeyCurrentValue))
         return m_pszCurrentValue;
-    case kKeyPrompt:
+    if (IsAttribKey(key, kKeyPrompt))
         return m_pszPrompt;
-    case kKeyIsServer:
+    if (IsAttribKey(key, kKeyIsServer))
         return const_cast<char *>(m_bIsServer ? kFlagSet : kFlagClear);
-    case kKeyIsEncrypt:
+    if (IsAttribKey(key, kKeyIsEncrypt))
         return const_cast<char *>(m_bIsEncrypt ? kFlagSet : kFlagClear);
-    default:
-        /* Asked for under the caller's own spelling of the key. */
-        return IsSectionKey(eKey) ? settingsbook_get_attrib(m_hSection, key) : nullptr;
-    }
+    if (IsAttribKey(key, kKeyDirection) || IsAttribKey(key, kKeyJXType) ||
+        IsAttribKey(key, kKeyDefaultValue) || IsAttribKey(key, kKeyDescription) ||
+        IsAttribKey(key, kKeyComponentRuntimeValue))
+        return settingsbook_get_attrib(m_hSection, key);
+    return nullptr;
 }
 
 int CParamCust::GetValue(char **outText, int32_t *outLen) {
