@@ -3,6 +3,11 @@
 #define ATTRPLUG_CUSTOMIZATION_PARSE_FLAG_H
 
 /* 1 when pszText is not null and starts with '1', 'Y' or 'y'; else 0. */
-int ParseFlag(const char *pszText);
+inline int ParseFlag(const char *pszText) {
+    if (pszText == nullptr)
+        return 0;
+    char c = pszText[0];
+    return (c == '1' || c == 'Y' || c == 'y') ? 1 : 0;
+}
 
 #endif
