@@ -1,4 +1,6 @@
 // host_view/attrib_test.cpp - reading and writing attributes through the object.
+#include <iterator>
+
 #include "memhub/memhub_control.h"
 #include "settingsbook/settingsbook_control.h"
 #include "support/attrib_keys.h"
@@ -78,6 +80,18 @@ TEST_F(AttribTest, ReadsTryTheKeysInTableOrder) {
         expected.push_back(Stricmp("componentruntimevalue", key));
     expected.push_back(Get(m_hSection, "componentruntimevalue"));
     EXPECT_EQ(m_log.Calls(), expected);
+
+    // Every key stops the comparisons where it matches; one no key matches tries them all.
+    std::vector<std::string> keys(std::begin(kAllAttribKeys), std::end(kAllAttribKeys));
+    keys.push_back("Scope");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        m_log.Clear();
+        m_pObject->GetAttrib(keys[i].c_str(), nullptr);
+        std::vector<std::string> tried;
+        for (size_t k = 0; k <= i && k < kAttribKeyCount; ++k)
+            tried.push_back(Stricmp(keys[i], kAllAttribKeys[k]));
+        EXPECT_EQ(m_log.Calls({"portkit_stri", "portkit_strni"}), tried) << keys[i];
+    }
 }
 
 TEST_F(AttribTest, WritesGoThroughWithTheCallersKeyAndWholeText) {
@@ -112,6 +126,19 @@ TEST_F(AttribTest, WritesTryTheirKeysInTableOrder) {
         expected.push_back(Stricmp("ComponentRuntimeValue", key));
     expected.push_back(Set(m_hSection, "ComponentRuntimeValue", "x", 0));
     EXPECT_EQ(m_log.Calls(), expected);
+
+    // Every written key stops the comparisons where it matches; "ParamName" tries them all.
+    std::vector<std::string> written(std::begin(keys), std::end(keys));
+    written.push_back("ParamName");
+    for (size_t i = 0; i < written.size(); ++i) {
+        m_log.Clear();
+        m_pObject->SetAttrib(written[i].c_str(), "1", 1);
+        std::vector<std::string> tried = {
+            Strnicmp(written[i], "value", static_cast<uint32_t>(written[i].size()), 1)};
+        for (size_t k = 0; k <= i && k < std::size(keys); ++k)
+            tried.push_back(Stricmp(written[i], keys[k]));
+        EXPECT_EQ(m_log.Calls({"portkit_stri", "portkit_strni"}), tried) << written[i];
+    }
 }
 
 TEST_F(AttribTest, CachedCopiesIgnoreTheLengthAndAreTheObjectsOwn) {
