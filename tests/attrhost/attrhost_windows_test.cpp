@@ -590,10 +590,14 @@ HANDLE OpenToWrite(const std::string &path) {
 // A program that takes no lock and writes the file while a save runs keeps what it wrote: the
 // save sees the change (by the change time where size and modification time were put back)
 // and refuses. The save is held at its rename by a reader that keeps the file open meanwhile.
+// A file moved away leaves the name free for a moment: a save that looked at the name just
+// before may take it then, and the other program's own move into the name fails instead.
+// Either way neither loses its text.
 TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
     struct Case {
         const char *pszWhat;
-        void (*write)(const std::string &path, const std::string &text);
+        // Whether the other program's write landed.
+        bool (*write)(const std::string &path, const std::string &text);
         std::string message;
     };
     const Case cases[] = {
@@ -609,6 +613,7 @@ TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
                  WriteFile(hFile, same.data(), static_cast<DWORD>(same.size()), &n, nullptr));
              EXPECT_TRUE(SetFileTime(hFile, nullptr, nullptr, &written));
              CloseHandle(hFile);
+             return true;
          },
          " was changed by another program since it was read: not saved"},
         {"a longer text",
@@ -618,6 +623,7 @@ TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
              EXPECT_TRUE(SetFilePointer(hFile, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER);
              EXPECT_TRUE(WriteFile(hFile, "\n", 1, &n, nullptr));
              CloseHandle(hFile);
+             return true;
          },
          " was changed by another program since it was read: not saved"},
         {"another file moved into its place",
@@ -626,7 +632,11 @@ TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
              // taken by another file.
              WriteAll(path + ".other", text);
              EXPECT_TRUE(MoveFileExA(path.c_str(), (path + ".old").c_str(), 0));
-             EXPECT_TRUE(MoveFileExA((path + ".other").c_str(), path.c_str(), 0));
+             if (MoveFileExA((path + ".other").c_str(), path.c_str(), 0))
+                 return true;
+             DWORD nError = GetLastError();
+             EXPECT_TRUE(nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) << nError;
+             return false;
          },
          " was replaced by another file since it was read: not saved"},
     };
@@ -641,13 +651,20 @@ TEST_F(AttrhostWindowsTest, AWriteByAProgramThatTakesNoLockIsNeverOverwritten) {
         while (!TemporaryExists(m_dir, "parameters.ini") &&
                WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
             Sleep(1);
-        c.write(m_file, m_example);
+        bool bLanded = c.write(m_file, m_example);
         std::string written = ReadAll(m_file);
         CloseHandle(hReader);
         Result result = Wait(child);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, "attrhost: " + m_file + c.message + "\n");
-        EXPECT_EQ(ReadAll(m_file), written);
+        if (bLanded) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "attrhost: " + m_file + c.message + "\n");
+            EXPECT_EQ(ReadAll(m_file), written);
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(ReadAll(m_file), m_example + "Prompt = p\n");
+            EXPECT_EQ(ReadAll(m_file + ".other"), m_example) << "the other program's text";
+            DeleteFileA((m_file + ".other").c_str());
+        }
         DeleteFileA((m_file + ".old").c_str());
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"parameters.ini"});
     }
