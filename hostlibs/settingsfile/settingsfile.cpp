@@ -381,6 +381,17 @@ struct settingsfile {
         return static_cast<uint32_t>(kept.size());
     }
 
+    /* Lets the parameter's kept texts go where they were kept last: a host that goes through
+       every parameter and lets each go then keeps the texts of one at a time. */
+    void Unkeep(const Param &param) const {
+        for (uint32_t *pnKept : {&param.nType, &param.nName}) {
+            if (*pnKept != 0 && *pnKept == kept.size()) {
+                kept.pop_back();
+                *pnKept = 0;
+            }
+        }
+    }
+
     ~settingsfile() {
         for (const Param &param : params) {
             if (param.hSection != 0)
@@ -1054,8 +1065,8 @@ size_t PreviousLine(const settingsfile &file, size_t l) {
  * lines hold the parameter's attributes again (its next section is made from them, with a new
  * handle, as an unset gives one). A section the host changed stays.
  */
-bool BackToLines(settingsfile &file, size_t nParam) {
-    Param &param = file.params[nParam];
+bool BackToLines(const settingsfile &file, size_t nParam) {
+    const Param &param = file.params[nParam];
     size_t nHeld = 0;
     for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
         const Line &line = file.lines[l];
@@ -1077,6 +1088,14 @@ bool BackToLines(settingsfile &file, size_t nParam) {
     settingsbook_remove_section(param.hSection);
     param.hSection = 0;
     return true;
+}
+
+/* What the host is told of the nParam-th parameter; its name and type are kept from now on. */
+settingsfile_param Described(const settingsfile &file, size_t nParam) {
+    const Param &param = file.params[nParam];
+    return settingsfile_param{
+        file.Name(param), param.hSection, param.nId,
+        file.Type(param), param.nMode,    static_cast<uint32_t>(file.LineNumber(param.nHeader))};
 }
 
 /* Parses text, which the file then holds; its lines keep 32-bit places in it. */
@@ -1294,14 +1313,39 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile,
     try {
         if (int32_t status = MakeSection(*pFile, nParam))
             return status;
+        *pParam = Described(*pFile, nParam);
     } catch (const std::bad_alloc &) {
         return SETTINGSFILE_E_NO_MEMORY;
     }
+    return SETTINGSFILE_OK;
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_describe(const settingsfile *pFile,
+                                                            uint32_t index,
+                                                            settingsfile_param *pParam) {
+    if (pFile == nullptr || pParam == nullptr)
+        return SETTINGSFILE_E_ARGUMENT;
+    if (index >= pFile->liveParams.Live())
+        return SETTINGSFILE_E_NOT_FOUND;
+    try {
+        *pParam = Described(*pFile, pFile->liveParams.At(index));
+    } catch (const std::bad_alloc &) {
+        return SETTINGSFILE_E_NO_MEMORY;
+    }
+    return SETTINGSFILE_OK;
+}
+
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_release(const settingsfile *pFile,
+                                                           uint32_t index) {
+    if (pFile == nullptr)
+        return SETTINGSFILE_E_ARGUMENT;
+    if (index >= pFile->liveParams.Live())
+        return SETTINGSFILE_E_NOT_FOUND;
+    size_t nParam = pFile->liveParams.At(index);
     const Param &param = pFile->params[nParam];
-    *pParam = settingsfile_param{
-        pFile->Name(param), param.hSection,
-        param.nId,          pFile->Type(param),
-        param.nMode,        static_cast<uint32_t>(pFile->LineNumber(param.nHeader))};
+    if (param.hSection != 0)
+        BackToLines(*pFile, nParam);
+    pFile->Unkeep(param);
     return SETTINGSFILE_OK;
 }
 

@@ -1883,6 +1883,145 @@ TEST(SettingsFileEdit, ASectionIsMadeOnlyForAParameterAskedFor) {
     EXPECT_EQ(parsed.Attrib("k", 0), "B") << "B, now the first, kept its section";
 }
 
+// The attributes of a section in their order, as "key=value" lines.
+std::string AttribsOf(uint32_t hSection) {
+    std::string out;
+    for (uint32_t i = 0; i < settingsbook_attrib_count(hSection); ++i) {
+        const char *pszKey = nullptr;
+        const char *pszValue = nullptr;
+        EXPECT_EQ(settingsbook_attrib_at(hSection, i, &pszKey, &pszValue), SETTINGSBOOK_OK);
+        out += std::string(pszKey) + "=" + pszValue + "\n";
+    }
+    return out;
+}
+
+// A parameter let go: a section that holds just what its lines say goes, and the next
+// settingsfile_at makes it again from them with the same attributes; one the host changed stays
+// with its handle, and the file is written with the change.
+TEST(SettingsFileEdit, ALetGoSectionGoesBackToItsLinesUnlessItWasChanged) {
+    std::string large = "[C]\n@id = 3\n@type = Text\n";
+    for (int i = 0; i < 20; ++i)
+        large += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    const std::string text = "[A]\n@id = 1\n@type = Text\nk = a\n"
+                             "\n[B]\n@id = 2\n@type = Table\nk = \"  b  \"\nj = b\n\n" +
+                             large;
+    auto replaced = [&text](const std::string &from, const std::string &to) {
+        std::string out = text;
+        return out.replace(out.find(from), from.size(), to);
+    };
+    auto set = [](uint32_t index, const char *pszKey, const char *pszValue) {
+        return [=](Parsed &p) { p.Set(pszKey, pszValue, index); };
+    };
+    auto unset = [](uint32_t index, const char *pszKey) {
+        return [=](Parsed &p) {
+            ASSERT_EQ(settingsfile_unset(p.pFile, index, pszKey, nullptr), SETTINGSFILE_OK);
+        };
+    };
+    struct Case {
+        const char *pszWhat;
+        uint32_t index;
+        std::function<void(Parsed &)> edit;
+        bool bStays;
+        std::string rendered;
+    };
+    const Case cases[] = {
+        {"only read", 1, [](Parsed &) {}, false, text},
+        {"set to the values it had", 1,
+         [](Parsed &p) {
+             p.Set("K", "  b  ", 1);
+             p.Set("j", "b", 1);
+         },
+         false, text},
+        {"set to another value", 1, set(1, "j", "c"), true, replaced("j = b", "j = c")},
+        {"given a key", 1, set(1, "i", "new"), true, replaced("j = b\n", "j = b\ni = new\n")},
+        {"unset, then made again", 1,
+         [&](Parsed &p) {
+             unset(1, "j")(p);
+             p.Param(1);
+         },
+         false, replaced("j = b\n", "")},
+        {"unset, then set again as it was", 1,
+         [&](Parsed &p) {
+             unset(1, "j")(p);
+             set(1, "j", "b")(p);
+         },
+         true, text},
+        {"of many keys, only read", 2, [](Parsed &) {}, false, text},
+        {"of many keys, one set", 2, set(2, "k19", "x"), true, replaced("k19 = 19", "k19 = x")},
+        {"added, with no attribute", 3,
+         [](Parsed &p) {
+             ASSERT_EQ(settingsfile_add(p.pFile, "D", 4, "Text", 0, nullptr, nullptr),
+                       SETTINGSFILE_OK);
+         },
+         false, text + "\n[D]\n@id = 4\n@type = Text\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        Parsed parsed(text);
+        ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+        c.edit(parsed);
+        settingsfile_param before = parsed.Param(c.index);
+        const std::string name = before.pszName, type = before.pszType;
+        const std::string attribs = AttribsOf(before.hSection);
+        ASSERT_EQ(settingsfile_release(parsed.pFile, c.index), SETTINGSFILE_OK);
+        EXPECT_EQ(AttribsOf(before.hSection), c.bStays ? attribs : "")
+            << "the old handle names no section once it went";
+        settingsfile_param after = parsed.Param(c.index);
+        EXPECT_EQ(after.hSection == before.hSection, c.bStays);
+        EXPECT_EQ(AttribsOf(after.hSection), attribs);
+        EXPECT_EQ(std::string(after.pszName) + " " + after.pszType, name + " " + type);
+        EXPECT_EQ(after.nLine, before.nLine);
+        EXPECT_EQ(parsed.Render(), c.rendered);
+    }
+}
+
+// A parameter can be told of, and let go, with no section made; the calls check their
+// arguments.
+TEST(SettingsFileEdit, DescribingOrLettingGoMakesNoSection) {
+    Parsed parsed(kHeader + "k = v\n\n[Q]\n@id = 2\n@type = T\n@mode = 2\n");
+    ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+    uint32_t hProbe = settingsbook_create_section();
+    settingsbook_remove_section(hProbe);
+    settingsfile_param described{};
+    ASSERT_EQ(settingsfile_describe(parsed.pFile, 1, &described), SETTINGSFILE_OK);
+    EXPECT_EQ(described.hSection, 0u);
+    EXPECT_EQ(settingsfile_release(parsed.pFile, 1), SETTINGSFILE_OK);
+    EXPECT_EQ(settingsfile_release(parsed.pFile, 0), SETTINGSFILE_OK);
+    uint32_t hNext = settingsbook_create_section();
+    settingsbook_remove_section(hNext);
+    EXPECT_EQ(hNext, hProbe + 1) << "no section was made";
+
+    settingsfile_param given = parsed.Param(1);
+    EXPECT_EQ(std::string(described.pszName) + " " + described.pszType, "Q T");
+    EXPECT_EQ(std::vector<int64_t>({described.nId, described.nMode, described.nLine}),
+              std::vector<int64_t>({given.nId, given.nMode, given.nLine}));
+    ASSERT_EQ(settingsfile_describe(parsed.pFile, 1, &described), SETTINGSFILE_OK);
+    EXPECT_EQ(described.hSection, given.hSection) << "a section made is told";
+
+    struct Case {
+        const settingsfile *pFile;
+        uint32_t index;
+        settingsfile_param *pParam;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {nullptr, 0, &described, SETTINGSFILE_E_ARGUMENT},
+        {parsed.pFile, 0, nullptr, SETTINGSFILE_E_ARGUMENT},
+        {parsed.pFile, 2, &described, SETTINGSFILE_E_NOT_FOUND},
+        {parsed.pFile, UINT32_MAX, &described, SETTINGSFILE_E_NOT_FOUND},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(settingsfile_describe(c.pFile, c.index, c.pParam), c.status) << c.index;
+        if (c.pParam != nullptr) {
+            EXPECT_EQ(settingsfile_release(c.pFile, c.index), c.status) << c.index;
+        }
+    }
+    ASSERT_EQ(settingsfile_remove(parsed.pFile, 0, nullptr), SETTINGSFILE_OK);
+    EXPECT_EQ(settingsfile_release(parsed.pFile, 1), SETTINGSFILE_E_NOT_FOUND)
+        << "indices count the parameters left";
+    EXPECT_EQ(settingsfile_release(parsed.pFile, 0), SETTINGSFILE_OK);
+}
+
 // Whether a save would change the file, as the file tells it without a copy of the text: for
 // every edit, the same as comparing the rendered text with the text read.
 TEST(SettingsFileEdit, ChangedTellsWhetherTheRenderedTextDiffersFromTheTextRead) {

@@ -130,12 +130,13 @@ typedef struct settingsfile_error {
  * A loaded file; its sections live in settingsbook until the file is closed. A parameter's
  * section is made from its lines when settingsfile_at first gives the parameter (so a host
  * that works on one parameter of a large file copies no other into settingsbook); until then
- * the lines are what a save writes. So settingsfile_at changes the file too: one thread at a
- * time works with a file.
+ * the lines are what a save writes, and again once the host lets it go (settingsfile_release).
+ * So settingsfile_at changes the file too: one thread at a time works with a file.
  */
 typedef struct settingsfile settingsfile;
 
-/* One parameter of a loaded file. The texts belong to the file and stay valid until it changes. */
+/* One parameter of a loaded file. The texts belong to the file and stay valid until it changes
+ * or the parameter is let go (settingsfile_release). */
 typedef struct settingsfile_param {
     const char *pszName; /* as written in its header */
     uint32_t hSection;   /* its settingsbook section */
@@ -180,6 +181,31 @@ SETTINGSFILE_API void HOSTLIB_CALL settingsfile_close(settingsfile *pFile);
 SETTINGSFILE_API uint32_t HOSTLIB_CALL settingsfile_count(const settingsfile *pFile);
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile, uint32_t index,
                                                       settingsfile_param *pParam);
+
+/*
+ * What settingsfile_at gives of the index-th parameter, but no section is made for it: hSection
+ * is 0 unless its section is made already. A host that shows only what the file says of every
+ * parameter (names, ids, types, modes) copies no section into settingsbook this way.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_describe(const settingsfile *pFile,
+                                                            uint32_t index,
+                                                            settingsfile_param *pParam);
+
+/*
+ * Tells the file that the host holds nothing more of what settingsfile_at or
+ * settingsfile_describe gave of the index-th parameter: no object made on its section, no text
+ * of it. A section that still holds just what the parameter's lines say goes, and the lines
+ * hold its attributes again, so that a host that goes through every parameter of a large file
+ * and lets each go after its object keeps one section at a time. A section the host changed
+ * (an attribute set to another value, added or unset since it was made) stays as it is, with
+ * its handle, and a save writes it as it would have. The parameter's name and type texts may
+ * go. A later settingsfile_at makes the section again from the lines, with a new handle, as
+ * after settingsfile_unset; the handle of a section that went names no section any more. A
+ * parameter with no section made only lets its texts go. SETTINGSFILE_E_NOT_FOUND for an
+ * index past the parameters. Like settingsfile_at it changes the file: one thread at a time.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_release(const settingsfile *pFile,
+                                                           uint32_t index);
 
 /* The index of the parameter named pszName (any letter case), or SETTINGSFILE_E_NOT_FOUND. */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_find(const settingsfile *pFile,
