@@ -108,6 +108,16 @@ settingsfile_param Host::Param(size_t index) const {
     return param;
 }
 
+settingsfile_param Host::Described(size_t index) const {
+    settingsfile_param param = {};
+    int32_t status = settingsfile_describe(m_pFile, static_cast<uint32_t>(index), &param);
+    if (status != SETTINGSFILE_OK)
+        throw std::runtime_error("no memory for the texts of the file's parameter number " +
+                                 std::to_string(index + 1) + " (status " + std::to_string(status) +
+                                 ")");
+    return param;
+}
+
 const std::string &Host::Name(size_t index) {
     auto found = m_names.find(index);
     if (found == m_names.end())
@@ -166,13 +176,14 @@ bool Host::IsEncrypted(size_t index) {
     return Object(index).IsEncrypted();
 }
 
-void Host::Delete(size_t index) {
+void Host::Done(size_t index) {
     auto made = m_objects.find(index);
-    if (made == m_objects.end())
-        return;
-    m_plugin.Delete(made->second.Object(), made->second.Subject());
-    m_objects.erase(made);
-    m_records.erase(index);
+    if (made != m_objects.end()) {
+        m_plugin.Delete(made->second.Object(), made->second.Subject());
+        m_objects.erase(made);
+        m_records.erase(index);
+    }
+    settingsfile_release(m_pFile, static_cast<uint32_t>(index));
 }
 
 void Host::DeleteAll() {

@@ -93,9 +93,12 @@ public:
     // Whether the object answers "IsEncrypt" with "YES".
     bool IsEncrypted(size_t index);
     void DeleteAll();
-    // Deletes the parameter's object, if it has one: a command that goes through every
-    // parameter once keeps one object at a time.
-    void Delete(size_t index);
+    // What the file says of the parameter, with no section made for it.
+    settingsfile_param Described(size_t index) const;
+    // Deletes the parameter's object, if it has one, and lets its section go back to the
+    // file's lines (one the object changed stays): a command that goes through every parameter
+    // once keeps one object and one section at a time.
+    void Done(size_t index);
     // After the file gained or remade a section: every object goes, the parameters are
     // counted again.
     void Reload();

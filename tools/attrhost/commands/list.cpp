@@ -13,20 +13,21 @@ namespace {
 const std::vector<std::string> kHeader = {"name", "id", "type", "mode", "queue"};
 
 // The widths of the columns before any row is printed, from what the file says of each
-// parameter: no object is made for them. An object that answers a wider id or type than its
-// section holds widens its own row only.
+// parameter: no object, and no section, is made for them. An object that answers a wider id or type
+// than its section holds widens its own row only.
 std::vector<size_t> ColumnWidths(Session &session) {
     std::vector<size_t> widths;
     for (const std::string &name : kHeader)
         widths.push_back(name.size());
     for (size_t i = 0; i < session.host.Count(); ++i) {
-        const settingsfile_param param = session.host.Param(i);
+        const settingsfile_param param = session.host.Described(i);
         size_t nType = param.pszType != nullptr ? hostlib::Shown(param.pszType).size()
                                                 : std::string("(absent)").size();
         widths[0] = std::max(widths[0], std::string(param.pszName).size());
         widths[1] = std::max(widths[1], std::to_string(param.nId).size());
         widths[2] = std::max(widths[2], nType);
         widths[3] = std::max(widths[3], std::to_string(param.nMode).size());
+        session.host.Done(i);
     }
     return widths;
 }
@@ -41,7 +42,7 @@ Outcome List(Session &session, const Command &) {
         PrintRow(kHeader, widths, *pText);
     for (size_t i = 0; i < session.host.Count(); ++i) {
         Summary summary = SummaryOf(session, i);
-        session.host.Delete(i);
+        session.host.Done(i);
         if (pText != nullptr)
             PrintRow({summary.name, std::to_string(summary.id), ShownType(summary),
                       std::to_string(summary.mode), summary.bQueue ? "yes" : "no"},

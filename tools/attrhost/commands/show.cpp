@@ -101,7 +101,7 @@ Outcome Show(Session &session, const Command &command) {
     Stream &stream = session.stream;
     for (size_t i = 0; i < session.host.Count(); ++i) {
         Shown shown = ShowOne(session, i, command.bReveal);
-        session.host.Delete(i);
+        session.host.Done(i);
         if (std::ostream *pText = stream.Text()) {
             if (i > 0)
                 *pText << "\n";
