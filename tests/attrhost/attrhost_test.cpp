@@ -228,6 +228,21 @@ TEST_F(AttrhostTest, TheArraysWrittenAnItemAtATimeAreTheWholeDump) {
     }
 }
 
+// show --all goes through the parameters one at a time, each section let go with its object:
+// each must be shown as show gives it alone, from a file where no other section was made.
+TEST_F(AttrhostTest, ShowAllShowsEachParameterAsShowGivesItAlone) {
+    std::string text;
+    json items = json::array();
+    for (const std::string &name : SectionNames(m_example)) {
+        Result one = Run({"FILE", "show", name});
+        ASSERT_EQ(one.status, 0) << one.err;
+        text += (text.empty() ? "" : "\n") + one.out;
+        items.push_back(RunJson({"FILE", "show", name, "--json"}));
+    }
+    EXPECT_EQ(Run({"FILE", "show", "--all"}).out, text);
+    EXPECT_EQ(RunJson({"FILE", "show", "--all", "--json"}), items);
+}
+
 TEST_F(AttrhostTest, GetPrintsOneAnswerAndFailsWithoutText) {
     struct Case {
         const char *pszParam, *pszKey, *pszOut;

@@ -401,4 +401,32 @@ TEST_F(AttrhostTraceTest, AnEncryptedParametersValuesAreHiddenUnlessRevealed) {
     }
 }
 
+// list and show --all take the parameters in turn, each section made when its parameter comes
+// and let go with its object: every call the plug-in makes for a parameter names its section,
+// numbered in the order of the file, as a command on the file's parameters one by one would.
+TEST_F(AttrhostTraceTest, EachParametersCallsNameTheSectionMadeInItsTurn) {
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"show", "--all"}}) {
+        std::vector<std::string> args = {"FILE", "--trace"};
+        args.insert(args.end(), command.begin(), command.end());
+        Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> named; // "[subject] section N", once each in the order seen
+        std::string subject;
+        for (const std::string &line : Lines(result.err)) {
+            if (line.rfind("[", 0) == 0)
+                subject = line.substr(0, line.find(']') + 1);
+            size_t at = line.find("section ");
+            if (at == std::string::npos)
+                continue;
+            std::string section = line.substr(at, line.find_first_of(",)", at) - at);
+            std::string seen = subject + " " + section;
+            if (std::find(named.begin(), named.end(), seen) == named.end())
+                named.push_back(seen);
+        }
+        EXPECT_EQ(named, std::vector<std::string>({"[Plain] section 1", "[Secret] section 2"}))
+            << command[0];
+    }
+}
+
 } // namespace
