@@ -85,7 +85,6 @@ struct Line {
     Entry Parts(const std::string &text) const; /* of a field or attribute line */
     std::string_view KeyView(const std::string &text) const;
     std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
-    std::string Value(const std::string &text) const { return std::string(Parts(text).value); }
 };
 
 struct Param {
@@ -842,12 +841,15 @@ int32_t MakeSection(const settingsfile &file, size_t index) {
     uint32_t hSection = settingsbook_create_section();
     if (hSection == 0)
         return SETTINGSFILE_E_NO_MEMORY;
+    std::string attrib; /* the key, a NUL and the value: one text for every line */
     for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
         const Line &line = file.lines[l];
         if (line.kind != Kind::kAttrib || line.state == State::kUnset)
             continue;
-        if (settingsbook_set_attrib(hSection, line.Key(file.text).c_str(),
-                                    line.Value(file.text).c_str()) != SETTINGSBOOK_OK) {
+        Entry entry = line.Parts(file.text);
+        attrib.assign(entry.key).append(1, '\0').append(entry.value);
+        if (settingsbook_set_attrib(hSection, attrib.c_str(),
+                                    attrib.c_str() + entry.key.size() + 1) != SETTINGSBOOK_OK) {
             settingsbook_remove_section(hSection);
             return SETTINGSFILE_E_NO_MEMORY;
         }
@@ -1063,28 +1065,29 @@ size_t PreviousLine(const settingsfile &file, size_t l) {
 /*
  * When the section of the nParam-th parameter holds just what its lines say, it goes, and the
  * lines hold the parameter's attributes again (its next section is made from them, with a new
- * handle, as an unset gives one). A section the host changed stays.
+ * handle, as an unset gives one). A section the host changed stays. The section was made from
+ * the lines in their order, and keys a host adds come after, so one that holds what they say
+ * has their attributes in their order: each is held against the next line, with no lookup. One
+ * in another order could only have been changed, and stays.
  */
 bool BackToLines(const settingsfile &file, size_t nParam) {
     const Param &param = file.params[nParam];
-    size_t nHeld = 0;
+    uint32_t nCount = settingsbook_attrib_count(param.hSection);
+    uint32_t i = 0;
     for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
         const Line &line = file.lines[l];
-        nHeld += line.kind == Kind::kAttrib && line.state == State::kHeld ? 1 : 0;
-    }
-    uint32_t nCount = settingsbook_attrib_count(param.hSection);
-    if (nCount != nHeld)
-        return false;
-    for (uint32_t i = 0; i < nCount; ++i) {
+        if (line.kind != Kind::kAttrib || line.state != State::kHeld)
+            continue;
         const char *pszKey = nullptr;
         const char *pszValue = nullptr;
-        if (settingsbook_attrib_at(param.hSection, i, &pszKey, &pszValue) != 0)
+        if (i == nCount || settingsbook_attrib_at(param.hSection, i++, &pszKey, &pszValue) != 0)
             return false;
-        size_t l = FindAttribLine(file, nParam, pszKey, param.nLastLine + 1);
-        if (l == SIZE_MAX || file.lines[l].state != State::kHeld ||
-            file.lines[l].Parts(file.text).value != pszValue)
+        Entry entry = line.Parts(file.text);
+        if (!SameKey(entry.key, pszKey) || entry.value != pszValue)
             return false;
     }
+    if (i != nCount)
+        return false;
     settingsbook_remove_section(param.hSection);
     param.hSection = 0;
     return true;
