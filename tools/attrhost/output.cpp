@@ -50,7 +50,7 @@ std::string ShownText(const Text &text, const char *pszAbsent) {
     return hostlib::Shown(text.value);
 }
 
-void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out) {
+void AppendTable(const std::vector<std::vector<std::string>> &rows, std::string &out) {
     std::vector<size_t> widths;
     for (const auto &row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
@@ -58,18 +58,30 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream 
             widths[c] = std::max(widths[c], row[c].size());
     }
     for (const auto &row : rows)
-        PrintRow(row, widths, out);
+        AppendRow(row, widths, out);
+}
+
+void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out) {
+    std::string text;
+    AppendTable(rows, text);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void AppendRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
+               std::string &out) {
+    for (size_t c = 0; c < row.size(); ++c) {
+        out += row[c];
+        if (c + 1 < row.size())
+            out.append(std::max(widths[c], row[c].size()) + 2 - row[c].size(), ' ');
+    }
+    out += '\n';
 }
 
 void PrintRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
               std::ostream &out) {
     std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-        line += row[c];
-        if (c + 1 < row.size())
-            line.append(std::max(widths[c], row[c].size()) + 2 - row[c].size(), ' ');
-    }
-    out << line << "\n";
+    AppendRow(row, widths, line);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 std::string ShownName(const std::string &name) {

@@ -23,18 +23,25 @@ struct Shown {
     std::vector<ShownAttribute> attributes;
     Text value;
 
+    // In one write: show --all renders every parameter of a large file, and a table of many
+    // short pieces would cost the stream a call for each.
     void Render(std::ostream &out) const {
-        out << "[" << summary.name << "]  id " << summary.id << ", type " << ShownType(summary)
-            << ", mode " << summary.mode << (bLoadedAtCreation ? " (value loaded at creation)" : "")
-            << (summary.bQueue ? ", queue" : ", no queue")
-            << (bValuesHidden ? ", encrypted: its values are hidden (--reveal shows them)" : "")
-            << "\n";
+        std::string text =
+            "[" + summary.name + "]  id " + std::to_string(summary.id) + ", type " +
+            ShownType(summary) + ", mode " + std::to_string(summary.mode) +
+            (bLoadedAtCreation ? " (value loaded at creation)" : "") +
+            (summary.bQueue ? ", queue" : ", no queue") +
+            (bValuesHidden ? ", encrypted: its values are hidden (--reveal shows them)" : "") +
+            "\n";
         std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
+        rows.reserve(attributes.size() + 1);
         for (const ShownAttribute &attribute : attributes)
             rows.push_back({attribute.key, ShownText(attribute.text),
                             attribute.pszFrom != nullptr ? attribute.pszFrom : "-"});
-        PrintTable(rows, out);
-        out << "GetValue: " << ShownText(value, "(empty)") << " (length " << value.nLength << ")\n";
+        AppendTable(rows, text);
+        text += "GetValue: " + ShownText(value, "(empty)") + " (length " +
+                std::to_string(value.nLength) + ")\n";
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
 
     json ToJson() const {
