@@ -342,6 +342,9 @@ struct settingsfile {
        open (a plug-in keeps the type it was made with). A parameter's name is otherwise read
        from its header, so that a large file is read without a copy of every name. */
     mutable std::deque<std::string> kept;
+    /* The name, a NUL and the type of the parameter described last, which are not kept: a
+       host that describes every parameter of a large file then copies one name at a time. */
+    mutable std::string described;
     std::vector<Line> lines;
     std::vector<Param> params;
     IndexTable byName; /* by KeyHash of the name */
@@ -371,6 +374,7 @@ struct settingsfile {
     /* The parameter's name, as its header writes it. */
     std::string_view NameView(const Param &param) const;
     std::string NameOf(const Param &param) const { return std::string(NameView(param)); }
+    std::string_view TypeView(const Param &param) const;
     /* Its name and its @type as texts that stay, kept when first asked for. */
     const char *Name(const Param &param) const;
     const char *Type(const Param &param) const;
@@ -531,16 +535,17 @@ const char *settingsfile::Name(const Param &param) const {
     return kept[param.nName - 1].c_str();
 }
 
-const char *settingsfile::Type(const Param &param) const {
-    if (param.nType == 0) {
-        for (size_t l = param.nHeader + 1;; ++l) {
-            const Line &line = lines[l];
-            if (line.kind == Kind::kField && SameKey(line.KeyView(text), "type")) {
-                param.nType = Keep(line.Parts(text).value);
-                break;
-            }
-        }
+std::string_view settingsfile::TypeView(const Param &param) const {
+    for (size_t l = param.nHeader + 1;; ++l) {
+        const Line &line = lines[l];
+        if (line.kind == Kind::kField && SameKey(line.KeyView(text), "type"))
+            return line.Parts(text).value;
     }
+}
+
+const char *settingsfile::Type(const Param &param) const {
+    if (param.nType == 0)
+        param.nType = Keep(TypeView(param));
     return kept[param.nType - 1].c_str();
 }
 
@@ -1330,11 +1335,18 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_describe(const settingsfile *
         return SETTINGSFILE_E_ARGUMENT;
     if (index >= pFile->liveParams.Live())
         return SETTINGSFILE_E_NOT_FOUND;
+    const Param &param = pFile->params[pFile->liveParams.At(index)];
     try {
-        *pParam = Described(*pFile, pFile->liveParams.At(index));
+        std::string_view name = pFile->NameView(param);
+        pFile->described.assign(name).append(1, '\0').append(pFile->TypeView(param));
     } catch (const std::bad_alloc &) {
         return SETTINGSFILE_E_NO_MEMORY;
     }
+    const char *pszName = pFile->described.c_str();
+    *pParam =
+        settingsfile_param{pszName,     param.hSection,
+                           param.nId,   pszName + std::strlen(pszName) + 1,
+                           param.nMode, static_cast<uint32_t>(pFile->LineNumber(param.nHeader))};
     return SETTINGSFILE_OK;
 }
 

@@ -93,7 +93,8 @@ public:
     // Whether the object answers "IsEncrypt" with "YES".
     bool IsEncrypted(size_t index);
     void DeleteAll();
-    // What the file says of the parameter, with no section made for it.
+    // What the file says of the parameter, with no section made for it; its texts last until
+    // the next call.
     settingsfile_param Described(size_t index) const;
     // Deletes the parameter's object, if it has one, and lets its section go back to the
     // file's lines (one the object changed stays): a command that goes through every parameter

@@ -69,6 +69,10 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream 
 
 void AppendRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
                std::string &out) {
+    size_t nBytes = 1;
+    for (size_t c = 0; c < row.size(); ++c)
+        nBytes += row[c].size() + 2 + (c + 1 < row.size() ? widths[c] : 0);
+    out.reserve(out.size() + nBytes);
     for (size_t c = 0; c < row.size(); ++c) {
         out += row[c];
         if (c + 1 < row.size())

@@ -27,7 +27,6 @@ std::vector<size_t> ColumnWidths(Session &session) {
         widths[1] = std::max(widths[1], std::to_string(param.nId).size());
         widths[2] = std::max(widths[2], nType);
         widths[3] = std::max(widths[3], std::to_string(param.nMode).size());
-        session.host.Done(i);
     }
     return widths;
 }

@@ -184,25 +184,27 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_at(const settingsfile *pFile,
 
 /*
  * What settingsfile_at gives of the index-th parameter, but no section is made for it: hSection
- * is 0 unless its section is made already. A host that shows only what the file says of every
- * parameter (names, ids, types, modes) copies no section into settingsbook this way.
+ * is 0 unless its section is made already, and the name and type texts stay valid only until
+ * the next settingsfile_describe of the file (or its close). A host that shows only what the
+ * file says of every parameter (names, ids, types, modes) copies no section into settingsbook
+ * and keeps no text of each this way.
  */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_describe(const settingsfile *pFile,
                                                             uint32_t index,
                                                             settingsfile_param *pParam);
 
 /*
- * Tells the file that the host holds nothing more of what settingsfile_at or
- * settingsfile_describe gave of the index-th parameter: no object made on its section, no text
- * of it. A section that still holds just what the parameter's lines say goes, and the lines
- * hold its attributes again, so that a host that goes through every parameter of a large file
- * and lets each go after its object keeps one section at a time. A section the host changed
- * (an attribute set to another value, added or unset since it was made) stays as it is, with
- * its handle, and a save writes it as it would have. The parameter's name and type texts may
- * go. A later settingsfile_at makes the section again from the lines, with a new handle, as
- * after settingsfile_unset; the handle of a section that went names no section any more. A
- * parameter with no section made only lets its texts go. SETTINGSFILE_E_NOT_FOUND for an
- * index past the parameters. Like settingsfile_at it changes the file: one thread at a time.
+ * Tells the file that the host holds nothing more of what settingsfile_at gave of the index-th
+ * parameter: no object made on its section, no text of it. A section that still holds just
+ * what the parameter's lines say goes, and the lines hold its attributes again, so that a host
+ * that goes through every parameter of a large file and lets each go after its object keeps
+ * one section at a time. A section the host changed (an attribute set to another value, added
+ * or unset since it was made) stays as it is, with its handle, and a save writes it as it
+ * would have. The parameter's name and type texts may go. A later settingsfile_at makes the
+ * section again from the lines, with a new handle, as after settingsfile_unset; the handle of
+ * a section that went names no section any more. A parameter with no section made only lets
+ * its texts go. SETTINGSFILE_E_NOT_FOUND for an index past the parameters. Like
+ * settingsfile_at it changes the file: one thread at a time.
  */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_release(const settingsfile *pFile,
                                                            uint32_t index);
