@@ -145,6 +145,7 @@ Customization &Host::Object(size_t index) {
     ParamDescriptor &descriptor = records.descriptor;
     descriptor.nId = param.nId;
     descriptor.hSection = param.hSection;
+    records.hSection = param.hSection;
     descriptor.pTypeInfo = &typeInfo;
     std::string name = param.pszName;
     CParamExt *pObject = m_plugin.New(&descriptor, param.pszType, name);
@@ -161,8 +162,9 @@ Reading Host::Read(size_t index, const char *pszKey) {
     reading.pszText = Object(index).GetAttrib(pszKey, &reading.nLength);
     if (reading.pszText == nullptr)
         return reading;
-    // The host owns the section, so it can compare the answer with what the section holds.
-    const char *pszSection = settingsbook_get_attrib(Param(index).hSection, pszKey);
+    // The host owns the section, so it can compare the answer with what the section holds:
+    // the object's section, which stays while the object lives, so the file need not be asked.
+    const char *pszSection = settingsbook_get_attrib(m_records.at(index).hSection, pszKey);
     if (reading.pszText == pszSection)
         reading.source = Source::kSection;
     else if (pszSection != nullptr)

@@ -116,6 +116,7 @@ private:
     struct Records {
         ParamTypeInfo typeInfo;
         ParamDescriptor descriptor;
+        uint32_t hSection; // the section the object was made on, as the host keeps it
     };
     std::map<size_t, Records> m_records;
     // Only the objects made, by parameter, deleted in its order: deleting them all costs no

@@ -50,35 +50,31 @@ std::string ShownText(const Text &text, const char *pszAbsent) {
     return hostlib::Shown(text.value);
 }
 
-void AppendTable(const std::vector<std::vector<std::string>> &rows, std::string &out) {
-    std::vector<size_t> widths;
-    for (const auto &row : rows) {
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    }
-    for (const auto &row : rows)
-        AppendRow(row, widths, out);
-}
-
-void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out) {
-    std::string text;
-    AppendTable(rows, text);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+namespace {
 
 void AppendRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
                std::string &out) {
-    size_t nBytes = 1;
-    for (size_t c = 0; c < row.size(); ++c)
-        nBytes += row[c].size() + 2 + (c + 1 < row.size() ? widths[c] : 0);
-    out.reserve(out.size() + nBytes);
     for (size_t c = 0; c < row.size(); ++c) {
         out += row[c];
         if (c + 1 < row.size())
             out.append(std::max(widths[c], row[c].size()) + 2 - row[c].size(), ' ');
     }
     out += '\n';
+}
+
+} // namespace
+
+void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out) {
+    std::vector<size_t> widths;
+    for (const auto &row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::string text;
+    for (const auto &row : rows)
+        AppendRow(row, widths, text);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void PrintRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,

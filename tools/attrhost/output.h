@@ -39,16 +39,12 @@ json TextJson(const Text &text);
 // A text shown to a person: hidden, absent, or quoted.
 std::string ShownText(const Text &text, const char *pszAbsent = "(absent)");
 
-// A table with aligned columns; the last column is not padded. Printed in one write, or
-// appended to a text.
+// A table with aligned columns; the last column is not padded. In one write.
 void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream &out);
-void AppendTable(const std::vector<std::vector<std::string>> &rows, std::string &out);
 // One row of a table whose columns are widths[c] wide, for a table printed a row at a time; a
 // cell wider than its column still has two blanks after it.
 void PrintRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
               std::ostream &out);
-void AppendRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
-               std::string &out);
 
 // A file, parameter or key name as the user gave it, or quoted and escaped when it holds a
 // control byte, which would garble the line it is printed on (a Windows path's backslashes

@@ -13,8 +13,8 @@ namespace {
 const std::vector<std::string> kHeader = {"name", "id", "type", "mode", "queue"};
 
 // The widths of the columns before any row is printed, from what the file says of each
-// parameter: no object, and no section, is made for them. An object that answers a wider id or type
-// than its section holds widens its own row only.
+// parameter: no object, and no section, is made for them. An object that answers a wider id
+// or type than its section holds widens its own row only.
 std::vector<size_t> ColumnWidths(Session &session) {
     std::vector<size_t> widths;
     for (const std::string &name : kHeader)

@@ -1,5 +1,6 @@
 // attrhost/commands/show.cpp - show: the keys an object answers and where each answer came
 // from, then its value; of one parameter or of all.
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -23,8 +24,10 @@ struct Shown {
     std::vector<ShownAttribute> attributes;
     Text value;
 
-    // In one write: show --all renders every parameter of a large file, and a table of many
-    // short pieces would cost the stream a call for each.
+    // In one write, the table laid out as PrintTable lays one out (each column as wide as its
+    // widest cell and two blanks, the last not padded) but with no copy of its cells: show
+    // --all renders every parameter of a large file, and a table of many short pieces would
+    // cost an allocation, and the stream a call, for each.
     void Render(std::ostream &out) const {
         std::string text =
             "[" + summary.name + "]  id " + std::to_string(summary.id) + ", type " +
@@ -33,12 +36,27 @@ struct Shown {
             (summary.bQueue ? ", queue" : ", no queue") +
             (bValuesHidden ? ", encrypted: its values are hidden (--reveal shows them)" : "") +
             "\n";
-        std::vector<std::vector<std::string>> rows = {{"key", "value", "from"}};
-        rows.reserve(attributes.size() + 1);
-        for (const ShownAttribute &attribute : attributes)
-            rows.push_back({attribute.key, ShownText(attribute.text),
-                            attribute.pszFrom != nullptr ? attribute.pszFrom : "-"});
-        AppendTable(rows, text);
+        const std::string kKey = "key", kValue = "value";
+        std::vector<std::string> values;
+        values.reserve(attributes.size());
+        size_t nKey = kKey.size(), nValue = kValue.size();
+        for (const ShownAttribute &attribute : attributes) {
+            values.push_back(ShownText(attribute.text));
+            nKey = std::max(nKey, attribute.key.size());
+            nValue = std::max(nValue, values.back().size());
+        }
+        auto row = [&](const std::string &key, const std::string &value, const char *pszFrom) {
+            text += key;
+            text.append(nKey + 2 - key.size(), ' ');
+            text += value;
+            text.append(nValue + 2 - value.size(), ' ');
+            text += pszFrom;
+            text += '\n';
+        };
+        row(kKey, kValue, "from");
+        for (size_t i = 0; i < attributes.size(); ++i)
+            row(attributes[i].key, values[i],
+                attributes[i].pszFrom != nullptr ? attributes[i].pszFrom : "-");
         text += "GetValue: " + ShownText(value, "(empty)") + " (length " +
                 std::to_string(value.nLength) + ")\n";
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
