@@ -45,6 +45,7 @@ struct Shown {
             nKey = std::max(nKey, attribute.key.size());
             nValue = std::max(nValue, values.back().size());
         }
+        text.reserve(text.size() + (attributes.size() + 2) * (nKey + nValue + 16));
         auto row = [&](const std::string &key, const std::string &value, const char *pszFrom) {
             text += key;
             text.append(nKey + 2 - key.size(), ' ');
