@@ -80,6 +80,10 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows, std::ostream 
 void PrintRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
               std::ostream &out) {
     std::string line;
+    size_t nBytes = 1;
+    for (size_t c = 0; c < row.size(); ++c)
+        nBytes += row[c].size() + 2 + (c < widths.size() ? widths[c] : 0);
+    line.reserve(nBytes); // a row of a large list, in one allocation
     AppendRow(row, widths, line);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }

@@ -1,5 +1,6 @@
 // attrhost/commands/list.cpp - list: every parameter in a line.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ std::vector<size_t> ColumnWidths(Session &session) {
         const settingsfile_param param = session.host.Described(i);
         size_t nType = param.pszType != nullptr ? hostlib::Shown(param.pszType).size()
                                                 : std::string("(absent)").size();
-        widths[0] = std::max(widths[0], std::string(param.pszName).size());
+        widths[0] = std::max(widths[0], std::strlen(param.pszName));
         widths[1] = std::max(widths[1], std::to_string(param.nId).size());
         widths[2] = std::max(widths[2], nType);
         widths[3] = std::max(widths[3], std::to_string(param.nMode).size());
@@ -39,13 +40,19 @@ Outcome List(Session &session, const Command &) {
     std::vector<size_t> widths = pText != nullptr ? ColumnWidths(session) : std::vector<size_t>();
     if (pText != nullptr)
         PrintRow(kHeader, widths, *pText);
+    // One row's cells, whose texts are written over for each parameter of a large file.
+    std::vector<std::string> row(kHeader.size());
     for (size_t i = 0; i < session.host.Count(); ++i) {
         Summary summary = SummaryOf(session, i);
         session.host.Done(i);
-        if (pText != nullptr)
-            PrintRow({summary.name, std::to_string(summary.id), ShownType(summary),
-                      std::to_string(summary.mode), summary.bQueue ? "yes" : "no"},
-                     widths, *pText);
+        if (pText != nullptr) {
+            row[0] = summary.name;
+            row[1] = std::to_string(summary.id);
+            row[2] = ShownType(summary);
+            row[3] = std::to_string(summary.mode);
+            row[4] = summary.bQueue ? "yes" : "no";
+            PrintRow(row, widths, *pText);
+        }
         if (stream.Json())
             stream.Item(ToJson(summary));
     }
