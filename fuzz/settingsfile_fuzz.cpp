@@ -12,7 +12,8 @@
 // attributes; and at the end the rendered text parses into the model again
 // and renders as itself, or the render is refused because the model holds a
 // key or value no line can; settingsfile_changed answers as comparing that
-// text with the one parsed does, and refuses what the render refuses.
+// text with the one parsed does, and refuses what the render refuses. A parameter
+// let go between edits changes neither the text nor what the file holds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -303,6 +304,30 @@ void Unset(FuzzedDataProvider &fdp, settingsfile *pFile, Model &model, size_t in
         param.attribs.erase(param.attribs.begin() + (pAttrib - param.attribs.data()));
 }
 
+/* A parameter let go: the file renders as before, whether its section went or stayed (the
+ * next edit's comparison makes it again), and describing it tells what the model holds. */
+void Release(settingsfile *pFile, const Model &model, size_t index) {
+    settingsfile_param described{};
+    if (settingsfile_describe(pFile, static_cast<uint32_t>(index), &described) != SETTINGSFILE_OK ||
+        described.pszName != model[index].name || described.nId != model[index].nId ||
+        (described.pszType != nullptr ? described.pszType : "") != model[index].type ||
+        described.nMode != model[index].nMode)
+        Die("settingsfile_describe does not tell parameter " + std::to_string(index) + " [" +
+            model[index].name + "]");
+    int32_t status = SETTINGSFILE_OK;
+    std::string before = Render(pFile, status);
+    int32_t bChanged = -1;
+    settingsfile_changed(pFile, &bChanged, nullptr);
+    if (settingsfile_release(pFile, static_cast<uint32_t>(index)) != SETTINGSFILE_OK)
+        Die("settingsfile_release failed on a parameter it counts");
+    int32_t statusAfter = SETTINGSFILE_OK;
+    std::string after = Render(pFile, statusAfter);
+    int32_t bChangedAfter = -1;
+    settingsfile_changed(pFile, &bChangedAfter, nullptr);
+    if (statusAfter != status || after != before || bChangedAfter != bChanged)
+        Die("letting a parameter go changed the file", before, after);
+}
+
 /* The text either parses and renders as itself, or is refused at one of its lines. */
 /* What a check tells: how many problems, and whether one of them is this message. */
 struct Checked {
@@ -381,7 +406,7 @@ void AddThenRemove(FuzzedDataProvider &fdp, settingsfile *pFile, Model &model) {
 
 void Edit(FuzzedDataProvider &fdp, settingsfile *pFile, Model &model) {
     for (int nOps = 0; nOps < 64 && fdp.remaining_bytes() > 0; ++nOps) {
-        int nOp = fdp.ConsumeIntegralInRange(0, 5);
+        int nOp = fdp.ConsumeIntegralInRange(0, 6);
         if (nOp >= 3 && model.empty())
             nOp = fdp.ConsumeBool() ? 0 : 1;
         size_t index = model.empty() ? 0 : fdp.ConsumeIntegralInRange<size_t>(0, model.size() - 1);
@@ -398,6 +423,9 @@ void Edit(FuzzedDataProvider &fdp, settingsfile *pFile, Model &model) {
             break;
         case 3:
             Unset(fdp, pFile, model, index);
+            break;
+        case 6:
+            Release(pFile, model, index);
             break;
         default:
             Set(fdp, pFile, model, index);
