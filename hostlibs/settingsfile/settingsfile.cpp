@@ -5,6 +5,7 @@
 #include "common/shown.h"
 #include "foreign_lines.h"
 #include "live_places.h"
+#include "piece_writer.h"
 #include "settingsbook/same_key.h"
 #include "settingsbook/settingsbook_control.h"
 #include "stored_file.h"
@@ -879,16 +880,21 @@ int32_t Encode(const std::string &value, bool bQuote, const std::string &name,
 
 /*
  * Where a rendering goes: only counted, counted and copied into a buffer that was sized by
- * counting first, or held against the text read. A large file is then rendered straight into
- * its one copy, and found unchanged with no copy at all.
+ * counting first, held against the text read, or written into a new file a piece at a time. A
+ * large file is then rendered straight into its one copy, found unchanged with no copy at all,
+ * and saved from the text read with no second copy of it.
  */
 class Output {
 public:
     explicit Output(char *pBuffer) : m_pBuffer(pBuffer) {}
     explicit Output(std::string_view original) : m_pBuffer(nullptr), m_original(original) {}
+    explicit Output(settingsfile_impl::PieceWriter &writer)
+        : m_pBuffer(nullptr), m_pWriter(&writer) {}
     Output &operator+=(std::string_view text) {
         if (m_pBuffer != nullptr)
             std::memcpy(m_pBuffer + m_nBytes, text.data(), text.size());
+        else if (m_pWriter != nullptr)
+            m_pWriter->Put(text);
         else if (!m_bDiffers)
             m_bDiffers =
                 m_original.substr(std::min(m_nBytes, m_original.size()), text.size()) != text;
@@ -901,6 +907,7 @@ public:
 
 private:
     char *m_pBuffer;
+    settingsfile_impl::PieceWriter *m_pWriter = nullptr;
     size_t m_nBytes = 0;
     std::string_view m_original;
     bool m_bDiffers = false;
@@ -1042,15 +1049,41 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
     return SETTINGSFILE_OK;
 }
 
-/* The file's text as a save writes it, in content. */
-int32_t RenderText(const settingsfile &file, std::string &content, Error &error) {
-    Output counted(nullptr);
-    if (int32_t status = Render(file, counted, error))
-        return status;
-    content.assign(counted.Size(), '\0');
-    Output copied(&content[0]);
-    return Render(file, copied, error);
-}
+/*
+ * The file's text as a save writes it. Counted first, so that a text no load would read back
+ * is refused before anything is written and a text that cannot be rendered before a new file
+ * is made; then rendered again, straight into the new file.
+ */
+class Rendered final : public settingsfile_impl::NewText {
+public:
+    Rendered(const settingsfile &file, Error &error) : m_file(file), m_error(error) {}
+    /* SETTINGSFILE_OK when the text renders and a load could read it back. */
+    int32_t Count() {
+        Output counted(nullptr);
+        if (int32_t status = Render(m_file, counted, m_error))
+            return status;
+        /* Every later load would refuse it. */
+        if (counted.Size() > SETTINGSFILE_MAX_BYTES)
+            return m_error.Set(SETTINGSFILE_E_UNFIT, 0,
+                               "the new text would be " + settingsfile_impl::TooLarge());
+        return SETTINGSFILE_OK;
+    }
+    bool WriteTo(settingsfile_impl::Sink &sink, Failure &failure) override {
+        settingsfile_impl::PieceWriter writer(m_file.text, sink, failure);
+        Output out(writer);
+        m_status = Render(m_file, out, m_error);
+        return writer.Finish() && m_status == SETTINGSFILE_OK;
+    }
+    /* What a save that did not write the text returns. */
+    int32_t Refused(const Failure &failure) {
+        return m_status != SETTINGSFILE_OK ? m_status : m_error.Take(failure);
+    }
+
+private:
+    const settingsfile &m_file;
+    Error &m_error;
+    int32_t m_status = SETTINGSFILE_OK;
+};
 
 bool IsBlankLine(const settingsfile &file, const Line &line) {
     return line.kind == Kind::kOther &&
@@ -1570,16 +1603,12 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
         return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "not loaded for update");
     try {
         error.Frame("not saved: ", "; the file is unchanged");
-        std::string content;
-        if (int32_t status = RenderText(*pFile, content, error))
+        Rendered content(*pFile, error);
+        if (int32_t status = content.Count())
             return status;
-        /* Every later load would refuse it. */
-        if (content.size() > SETTINGSFILE_MAX_BYTES)
-            return error.Set(SETTINGSFILE_E_UNFIT, 0,
-                             "the new text would be " + settingsfile_impl::TooLarge());
         Failure failure;
         if (!pFile->pStored->Replace(content, failure))
-            return error.Take(failure);
+            return content.Refused(failure);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return NoMemory(error);
@@ -1652,8 +1681,8 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save_as(const settingsfile *p
         return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no path");
     try {
         error.Frame("not saved: ", "");
-        std::string content;
-        if (int32_t status = RenderText(*pFile, content, error))
+        Rendered content(*pFile, error);
+        if (int32_t status = content.Count())
             return status;
         error.Frame("", "");
         Failure failure;
@@ -1661,7 +1690,7 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save_as(const settingsfile *p
             /* Its lock goes at the end of the block, before a replacement takes it again. */
             settingsfile_impl::StoredFile made;
             if (made.BeginNew(path, nWaitMilliseconds, failure))
-                return made.Create(content, failure) ? SETTINGSFILE_OK : error.Take(failure);
+                return made.Create(content, failure) ? SETTINGSFILE_OK : content.Refused(failure);
         }
         if (failure.status != SETTINGSFILE_E_EXISTS || (nFlags & SETTINGSFILE_REPLACE) == 0)
             return error.Take(failure);
@@ -1669,9 +1698,10 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save_as(const settingsfile *p
         settingsfile_impl::StoredFile replaced;
         std::string old;
         failure = Failure();
-        if (!replaced.Begin(path, nWaitMilliseconds, old, failure) ||
-            !replaced.Replace(content, failure))
+        if (!replaced.Begin(path, nWaitMilliseconds, old, failure))
             return error.Take(failure);
+        if (!replaced.Replace(content, failure))
+            return content.Refused(failure);
         return SETTINGSFILE_OK;
     } catch (const std::bad_alloc &) {
         return NoMemory(error);

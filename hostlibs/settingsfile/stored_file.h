@@ -2,6 +2,7 @@
 #ifndef HOSTLIBS_SETTINGSFILE_STORED_FILE_H
 #define HOSTLIBS_SETTINGSFILE_STORED_FILE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -27,6 +28,28 @@ std::string TooLarge();
 /* Reads the whole regular file at path, of at most SETTINGSFILE_MAX_BYTES. */
 bool ReadWhole(const std::string &path, std::string &text, Failure &failure);
 
+/* Where the bytes of a new text go: the file being made. */
+class Sink {
+public:
+    /* Writes all nBytes; false, with failure set, when they could not be written. */
+    virtual bool Write(const char *pBytes, size_t nBytes, Failure &failure) = 0;
+
+protected:
+    ~Sink() = default;
+};
+
+/* The text a save writes, handed to the new file a piece at a time, so that a large file is
+ * written without a second copy of it beside the one read. */
+class NewText {
+public:
+    /* Writes the whole text to sink, in order; false when it could not (failure says why
+     * when a write failed). */
+    virtual bool WriteTo(Sink &sink, Failure &failure) = 0;
+
+protected:
+    ~NewText() = default;
+};
+
 /*
  * A file held for update: its path resolved once, its lock taken before it
  * is read and kept until the object ends, and its save made to the very file
@@ -44,13 +67,13 @@ public:
     bool Begin(const std::string &path, uint32_t nWaitMilliseconds, std::string &text,
                Failure &failure);
     /* Puts content in the file's place atomically; false leaves the file as it was. */
-    bool Replace(const std::string &content, Failure &failure);
+    bool Replace(NewText &content, Failure &failure);
 
     /* Takes the lock for a file at path that is not there yet (SETTINGSFILE_E_EXISTS when
      * anything is there, a link or a folder too). */
     bool BeginNew(const std::string &path, uint32_t nWaitMilliseconds, Failure &failure);
     /* Makes the file with content, whole at once and only while the name is still free. */
-    bool Create(const std::string &content, Failure &failure);
+    bool Create(NewText &content, Failure &failure);
 
 private:
     struct State;

@@ -92,17 +92,31 @@ int OpenToRead(int dirFd, const char *pszName, int nFlags) {
     return openat(dirFd, pszName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nFlags);
 }
 
-bool WriteAll(int fd, const std::string &content, Failure &failure) {
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text", errno);
-        done += static_cast<size_t>(n);
+/* Writes each piece to a file descriptor whole, going on after a write cut short. */
+class FdSink final : public Sink {
+public:
+    explicit FdSink(int fd) : m_fd(fd) {}
+    bool Write(const char *pBytes, size_t nBytes, Failure &failure) override {
+        size_t done = 0;
+        while (done < nBytes) {
+            ssize_t n = write(m_fd, pBytes + done, nBytes - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text",
+                                  errno);
+            done += static_cast<size_t>(n);
+        }
+        return true;
     }
-    return true;
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, NewText &content, Failure &failure) {
+    FdSink sink(fd);
+    return content.WriteTo(sink, failure);
 }
 
 bool SameFile(const struct stat &a, const struct stat &b) {
@@ -883,7 +897,7 @@ void StoredFile::State::RemoveLeftovers() const {
     closedir(pFolder);
 }
 
-bool StoredFile::Replace(const std::string &content, Failure &failure) {
+bool StoredFile::Replace(NewText &content, Failure &failure) {
     State &state = *m_pState;
     if (state.lockFd < 0 || state.bSaved)
         return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");
@@ -974,7 +988,7 @@ bool StoredFile::BeginNew(const std::string &path, uint32_t nWaitMilliseconds, F
     return state.Lock(nWaitMilliseconds, none, failure) && state.Free(failure);
 }
 
-bool StoredFile::Create(const std::string &content, Failure &failure) {
+bool StoredFile::Create(NewText &content, Failure &failure) {
     State &state = *m_pState;
     if (state.lockFd < 0 || state.bSaved)
         return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");

@@ -313,17 +313,30 @@ private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
 };
 
-bool WriteAll(HANDLE hFile, const std::string &content, Failure &failure) {
-    size_t done = 0;
-    while (done < content.size()) {
-        DWORD nPart = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
-        DWORD n = 0;
-        if (!WriteFile(hFile, content.data() + done, nPart, &n, nullptr))
-            return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text",
-                              GetLastError());
-        done += n;
+/* Writes each piece to a file whole, at most 1 MiB a call. */
+class HandleSink final : public Sink {
+public:
+    explicit HandleSink(HANDLE hFile) : m_hFile(hFile) {}
+    bool Write(const char *pBytes, size_t nBytes, Failure &failure) override {
+        size_t done = 0;
+        while (done < nBytes) {
+            DWORD nPart = static_cast<DWORD>(std::min<size_t>(nBytes - done, 1u << 20));
+            DWORD n = 0;
+            if (!WriteFile(m_hFile, pBytes + done, nPart, &n, nullptr))
+                return SystemFail(failure, SETTINGSFILE_E_WRITE, "cannot write the new text",
+                                  GetLastError());
+            done += n;
+        }
+        return true;
     }
-    return true;
+
+private:
+    HANDLE m_hFile;
+};
+
+bool WriteAll(HANDLE hFile, NewText &content, Failure &failure) {
+    HandleSink sink(hFile);
+    return content.WriteTo(sink, failure);
 }
 
 } // namespace
@@ -524,7 +537,7 @@ bool StoredFile::State::Savable(const std::string &text, Failure &failure) const
     return true;
 }
 
-bool StoredFile::Replace(const std::string &content, Failure &failure) {
+bool StoredFile::Replace(NewText &content, Failure &failure) {
     State &state = *m_pState;
     if (state.hLock == INVALID_HANDLE_VALUE || state.hRead == INVALID_HANDLE_VALUE || state.bSaved)
         return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");
@@ -601,7 +614,7 @@ bool StoredFile::BeginNew(const std::string &path, uint32_t nWaitMilliseconds, F
     return state.Lock(failure) && Free(state.path, failure);
 }
 
-bool StoredFile::Create(const std::string &content, Failure &failure) {
+bool StoredFile::Create(NewText &content, Failure &failure) {
     State &state = *m_pState;
     if (state.hLock == INVALID_HANDLE_VALUE || state.bSaved)
         return Fail(failure, SETTINGSFILE_E_ARGUMENT, ": not held for update");

@@ -17,6 +17,7 @@ namespace {
 
 struct Arming {
     int nError = 0;
+    int nPassing = 0; /* calls that pass before the one that fails with nError */
     int nSignal = 0;
 };
 
@@ -39,6 +40,10 @@ bool Armed(SaveCall call) {
     }
     if (arming.nError == 0)
         return false;
+    if (arming.nPassing != 0) {
+        --arming.nPassing;
+        return false;
+    }
     errno = arming.nError;
     arming.nError = 0;
     return true;
@@ -46,8 +51,9 @@ bool Armed(SaveCall call) {
 
 } // namespace
 
-void FailNext(SaveCall call, int nError) {
+void FailNext(SaveCall call, int nError, int nPassing) {
     g_armed[static_cast<int>(call)].nError = nError;
+    g_armed[static_cast<int>(call)].nPassing = nPassing;
 }
 
 void RaiseAt(SaveCall call, int nSignal) {

@@ -15,8 +15,9 @@ namespace settingsfile_test {
 // made a file, seen once it is made.
 enum class SaveCall { kWrite, kFlush, kRename, kSetAttribute, kFlushFolder, kCreate };
 
-// The next such call fails with nError, as if the system had refused it.
-void FailNext(SaveCall call, int nError);
+// The next such call fails with nError, as if the system had refused it; with nPassing, that
+// many such calls pass first.
+void FailNext(SaveCall call, int nError, int nPassing = 0);
 // The next such call first raises nSignal in the calling process (kCreate: once the file is
 // made).
 void RaiseAt(SaveCall call, int nSignal);

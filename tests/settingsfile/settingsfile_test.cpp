@@ -1210,6 +1210,13 @@ TEST_F(FileTest, ASaveNoLoadCouldReadBackIsRefused) {
                                   std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) +
                                   " MiB); the file is unchanged");
     EXPECT_EQ(ReadAll(m_path), text);
+    // Written as a new file, the same text is refused the same way, before any lock is taken.
+    const std::string copy = m_dir + "/copy.ini";
+    settingsfile_error error{};
+    EXPECT_EQ(settingsfile_save_as(held.pFile, copy.c_str(), 0, 0, &error), SETTINGSFILE_E_UNFIT);
+    EXPECT_EQ(std::string(error.szMessage),
+              copy + ": not saved: the new text would be larger than a settings file may be (" +
+                  std::to_string(SETTINGSFILE_MAX_BYTES / (1024 * 1024)) + " MiB)");
     std::vector<std::string> entries = FolderEntries(m_dir);
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}));
@@ -1437,6 +1444,126 @@ TEST_F(FileTest, ASaveThatFailsAtAnyStepLeavesTheFileAsItWas) {
         EXPECT_EQ(ReadAll(m_path), kHeader + "k = new\n");
         EXPECT_EQ(FolderEntries(m_dir), std::vector<std::string>{"params.ini"});
     }
+}
+
+// A file of many sections, larger than what a save gathers before it writes: each section's
+// header and fields, a value "value-<n>", a comment and a blank line.
+std::string ManySections(uint32_t nSections, const std::string &eol) {
+    std::string text;
+    for (uint32_t n = 1; n <= nSections; ++n) {
+        std::string id = std::to_string(n);
+        text += "[P" + id + "]" + eol + "@id = " + id + eol + "@type = Text" + eol + "k = value-" +
+                id + eol + "# about P" + id + eol + eol;
+    }
+    return text;
+}
+
+void SetValue(settingsfile *pFile, uint32_t index, const std::string &value) {
+    settingsfile_param param;
+    ASSERT_EQ(settingsfile_at(pFile, index, &param), SETTINGSFILE_OK);
+    ASSERT_EQ(settingsbook_set_attrib(param.hSection, "k", value.c_str()), 0);
+}
+
+std::string Rendered(const settingsfile *pFile) {
+    size_t nBytes = 0;
+    EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr), SETTINGSFILE_OK);
+    std::string text(nBytes, '\0');
+    EXPECT_EQ(settingsfile_render(pFile, text.data(), text.size(), &nBytes, nullptr),
+              SETTINGSFILE_OK);
+    return text;
+}
+
+// A save writes the unchanged stretches of a large file straight from the text read and the
+// rest from what it rendered: wherever the edits fall, and whatever the file's line endings,
+// the file then holds exactly the rendered text.
+TEST_F(FileTest, ASaveOfALargeFileWritesTheRenderedTextWhateverTheEdits) {
+    constexpr uint32_t kSections = 3000;
+    struct Shape {
+        const char *pszWhat;
+        const char *pszEol;
+        const char *pszStart;
+        bool bUnended;
+    };
+    const Shape shapes[] = {
+        {"LF", "\n", "", false},
+        {"CRLF", "\r\n", "", false},
+        {"a byte order mark and no last line ending", "\n", "\xEF\xBB\xBF", true},
+    };
+    struct Edit {
+        const char *pszWhat;
+        void (*apply)(settingsfile *pFile);
+    };
+    const Edit edits[] = {
+        {"none", [](settingsfile *) {}},
+        {"the first value", [](settingsfile *pFile) { SetValue(pFile, 0, "first"); }},
+        {"a value in the middle",
+         [](settingsfile *pFile) { SetValue(pFile, kSections / 2, "middle"); }},
+        {"the last value", [](settingsfile *pFile) { SetValue(pFile, kSections - 1, "last"); }},
+        {"every value",
+         [](settingsfile *pFile) {
+             for (uint32_t i = 0; i < kSections; ++i)
+                 SetValue(pFile, i, "every-" + std::to_string(i));
+         }},
+        {"every seventh value",
+         [](settingsfile *pFile) {
+             for (uint32_t i = 0; i < kSections; i += 7)
+                 SetValue(pFile, i, "seventh");
+         }},
+        {"a value longer than the rest of the file",
+         [](settingsfile *pFile) { SetValue(pFile, 5, std::string(300000, 'x')); }},
+        {"an attribute added, another unset and a parameter removed",
+         [](settingsfile *pFile) {
+             settingsfile_param param;
+             ASSERT_EQ(settingsfile_at(pFile, 10, &param), SETTINGSFILE_OK);
+             ASSERT_EQ(settingsbook_set_attrib(param.hSection, "added", "yes"), 0);
+             ASSERT_EQ(settingsfile_unset(pFile, 15, "k", nullptr), SETTINGSFILE_OK);
+             ASSERT_EQ(settingsfile_remove(pFile, 20, nullptr), SETTINGSFILE_OK);
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        std::string text = shape.pszStart + ManySections(kSections, shape.pszEol);
+        if (shape.bUnended)
+            text.resize(text.size() - std::strlen(shape.pszEol));
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(std::string(shape.pszWhat) + ", edited: " + edit.pszWhat);
+            WriteAll(m_path, text);
+            std::string expected;
+            {
+                Held held(m_path);
+                ASSERT_EQ(held.status, SETTINGSFILE_OK) << held.Message();
+                edit.apply(held.pFile);
+                expected = Rendered(held.pFile);
+                ASSERT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+            }
+            EXPECT_TRUE(ReadAll(m_path) == expected);
+            if (&edit == &edits[0]) {
+                EXPECT_TRUE(expected == text) << "an unchanged file is saved as it was read";
+            }
+        }
+    }
+}
+
+// A save whose text takes several writes and fails at a later one leaves the file as it was,
+// and nothing beside it.
+TEST_F(FileTest, ASaveCutShortPartWayThroughItsTextLeavesTheFileAsItWas) {
+    const std::string text = ManySections(3000, "\n");
+    WriteAll(m_path, text);
+    Held held(m_path);
+    ASSERT_EQ(held.status, SETTINGSFILE_OK) << held.Message();
+    for (uint32_t i = 0; i < 3000; i += 2)
+        SetValue(held.pFile, i, "changed");
+    FailNext(SaveCall::kWrite, ENOSPC, 1);
+    EXPECT_EQ(held.Save(), SETTINGSFILE_E_WRITE);
+    EXPECT_NE(held.Message().find("cannot write the new text: No space left on device"),
+              std::string::npos)
+        << held.Message();
+    EXPECT_TRUE(ReadAll(m_path) == text);
+    std::vector<std::string> entries = FolderEntries(m_dir);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"params.ini", "params.ini.lock"}));
+    const std::string expected = Rendered(held.pFile);
+    ASSERT_EQ(held.Save(), SETTINGSFILE_OK) << held.Message();
+    EXPECT_TRUE(ReadAll(m_path) == expected);
 }
 
 // What a writer killed part-way leaves (a lock file with half a text in it), and what another

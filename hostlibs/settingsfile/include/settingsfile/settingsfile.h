@@ -332,7 +332,9 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_import(const char *pszSourceP
  * in only if the name is still free; a file that is there is refused with
  * SETTINGSFILE_E_EXISTS, unless nFlags holds SETTINGSFILE_REPLACE: then it is replaced as
  * settingsfile_save replaces a file loaded for update (its mode, owner and attributes kept,
- * and the same refusals). A failure leaves whatever was at pszPath as it was.
+ * and the same refusals). A text larger than SETTINGSFILE_MAX_BYTES is refused
+ * (SETTINGSFILE_E_UNFIT) before the lock is taken. A failure leaves whatever was at pszPath as
+ * it was.
  */
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save_as(const settingsfile *pFile,
                                                            const char *pszPath, uint32_t nFlags,
