@@ -949,6 +949,36 @@ private:
     uint32_t m_nAt = 0;
 };
 
+/* Whether line l was read with its ending, which the text then holds right after it. */
+bool ReadWithEnding(const settingsfile &file, const Line &line) {
+    return line.nEnding != 0 && line.nStart + line.nLength + std::strlen(line.Eol()) <= file.nRead;
+}
+
+/*
+ * The end of the run of lines from l on that are written just as they were read: held, of
+ * parameters whose sections were never made, and read with their endings; l when line l is
+ * not such a line. The lines read lie in the text one after the other, in their order, with
+ * their endings (a line a host adds comes after all of them, in both), so such a run is one
+ * stretch of the text read, byte for byte. Line l's parameter has no section; nHeaders counts
+ * the headers of the run too.
+ */
+size_t ReadRun(const settingsfile &file, size_t l, size_t &nHeaders) {
+    if (file.lines[l].state != State::kHeld || !ReadWithEnding(file, file.lines[l]))
+        return l;
+    size_t r = l + 1;
+    for (; r < file.lines.size(); ++r) {
+        const Line &next = file.lines[r];
+        if (next.state != State::kHeld || !ReadWithEnding(file, next))
+            break;
+        if (next.kind == Kind::kHeader) {
+            if (file.params[nHeaders].hSection != 0)
+                break;
+            ++nHeaders;
+        }
+    }
+    return r;
+}
+
 int32_t Render(const settingsfile &file, Output &out, Error &error) {
     /* In the order of their parameters: a parameter whose section was never made has none. */
     std::vector<Added> added;
@@ -1005,6 +1035,20 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         }
         if (line.state == State::kGone)
             continue;
+        if (nHeaders == 0 || file.params[nParam].hSection == 0) {
+            size_t nEnd = ReadRun(file, l, nHeaders);
+            if (nEnd != l) {
+                const Line &last = file.lines[nEnd - 1];
+                writeLine(std::string_view(file.text).substr(
+                              line.nStart, last.nStart + last.nLength - line.nStart),
+                          last.Eol());
+                if (nHeaders != 0)
+                    nParam = nHeaders - 1;
+                cursor.reset();
+                l = nEnd - 1;
+                continue;
+            }
+        }
         /* A parameter whose section is not made holds what its lines say, but those unset. */
         bool bDropped = line.state == State::kUnset && file.params[nParam].hSection == 0;
         std::string_view text = line.Text(file.text);
