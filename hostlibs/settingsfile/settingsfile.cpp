@@ -51,7 +51,8 @@ enum class Kind : uint8_t { kOther, kHeader, kField, kAttrib };
  * among them. A line of a removed parameter is kGone and is never read again. */
 enum class State : uint8_t { kHeld, kUnset, kGone };
 
-/* The endings a line can have; the last line of a file may have none. */
+/* The endings a line can have; the last line of a file may have none. Each is as many bytes
+ * as its place. */
 const char *const kEndings[] = {"", "\n", "\r\n"};
 
 /* The parts of a field or attribute line "key = value", as places in its text. */
@@ -949,9 +950,10 @@ private:
     uint32_t m_nAt = 0;
 };
 
-/* Whether line l was read with its ending, which the text then holds right after it. */
+/* Whether the line was read with its ending, which the text then holds right after it (an
+ * ending is as many bytes as its place in kEndings). */
 bool ReadWithEnding(const settingsfile &file, const Line &line) {
-    return line.nEnding != 0 && line.nStart + line.nLength + std::strlen(line.Eol()) <= file.nRead;
+    return line.nEnding != 0 && line.nStart + line.nLength + line.nEnding <= file.nRead;
 }
 
 /*

@@ -17,12 +17,12 @@ class Lines {
 public:
     explicit Lines(const std::string &text) : m_text(text) {
         // Counted first, so the starts are written once, not copied as the vector grows.
-        m_starts.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
-        size_t start = 0;
-        while (start < text.size()) {
-            m_starts.push_back(static_cast<uint32_t>(start));
-            size_t end = text.find('\n', start);
-            start = end == std::string::npos ? text.size() : end + 1;
+        const char *pText = text.data(), *pEnd = pText + text.size();
+        m_starts.reserve(static_cast<size_t>(std::count(pText, pEnd, '\n')) + 2);
+        for (const char *pAt = pText; pAt < pEnd;) {
+            m_starts.push_back(static_cast<uint32_t>(pAt - pText));
+            const void *pFeed = std::memchr(pAt, '\n', static_cast<size_t>(pEnd - pAt));
+            pAt = pFeed == nullptr ? pEnd : static_cast<const char *>(pFeed) + 1;
         }
         m_starts.push_back(static_cast<uint32_t>(text.size()));
     }
