@@ -143,6 +143,26 @@ TEST(UnifiedDiffTest, RandomEditsOfRepetitiveFilesApply) {
     }
 }
 
+// Lines of every length, so that line feeds fall at each place of the eight bytes the text is
+// read in and the text ends anywhere among them, with a last line ending or not.
+TEST(UnifiedDiffTest, LinesOfEveryLengthAreTakenApartAtTheirFeeds) {
+    for (size_t nLines = 1; nLines <= 20; ++nLines) {
+        std::string before, after;
+        for (size_t n = 0; n < nLines; ++n) {
+            std::string line = std::string(n, static_cast<char>('a' + n % 26)) + "\n";
+            before += line;
+            after += n == nLines / 2 ? "changed\n" : line;
+        }
+        for (bool bEnded : {true, false}) {
+            std::string a = bEnded ? before : before.substr(0, before.size() - 1);
+            std::string b = bEnded ? after : after.substr(0, after.size() - 1);
+            std::string diff = attrhost::UnifiedDiff("f", a, b);
+            EXPECT_EQ(Apply(a, diff), b) << nLines << " lines\n" << diff;
+            EXPECT_NE(diff.find("\n+changed"), std::string::npos) << diff;
+        }
+    }
+}
+
 // A value set in a few sections of a long file changes just those lines.
 TEST(UnifiedDiffTest, ScatteredValueChangesEachTakeOneLinePair) {
     std::string before, after;

@@ -7,30 +7,82 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace attrhost {
 
 namespace {
+
+// A text is taken apart at its line feeds a block of bytes at a time: sixteen where the
+// processor compares as many at once, else eight in one word. FeedsIn gives the feeds of the
+// block at pBytes as bits, kBitsPerByte to a byte, the lowest for the first byte.
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16, kBitsPerByte = 1;
+
+uint64_t FeedsIn(const char *pBytes) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pBytes));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+}
+
+size_t CountOf(uint64_t feeds) {
+    return static_cast<size_t>(__builtin_popcountll(feeds));
+}
+#else
+constexpr size_t kBlock = 8, kBitsPerByte = 8;
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+// The high bit of each byte that is a feed (exact: no carry runs from one byte into the next).
+uint64_t FeedsIn(const char *pBytes) {
+    constexpr uint64_t kHigh = kEveryByte << 7;
+    uint64_t word;
+    std::memcpy(&word, pBytes, 8);
+    uint64_t zeroWhereFeed = word ^ (kEveryByte * '\n');
+    return ~(((zeroWhereFeed & ~kHigh) + ~kHigh) | zeroWhereFeed) & kHigh;
+}
+
+// Each byte's high bit moved to its low one, and the bytes summed in the top one.
+size_t CountOf(uint64_t feeds) {
+    return static_cast<size_t>(((feeds >> 7) * kEveryByte) >> 56);
+}
+#endif
 
 // The lines of a text, each with its ending, as views into it: the text is not copied, and a
 // line costs the 32 bits of its start (a settings file is far smaller than 4 GiB).
 class Lines {
 public:
+    // The text is read a block at a time, twice: its line feeds counted first, so the starts
+    // are written once, not copied as the vector grows, then each line's start taken after
+    // its feed.
     explicit Lines(const std::string &text) : m_text(text) {
-        // Counted first, so the starts are written once, not copied as the vector grows.
-        const char *pText = text.data(), *pEnd = pText + text.size();
-        m_starts.reserve(static_cast<size_t>(std::count(pText, pEnd, '\n')) + 2);
-        for (const char *pAt = pText; pAt < pEnd;) {
-            m_starts.push_back(static_cast<uint32_t>(pAt - pText));
-            const void *pFeed = std::memchr(pAt, '\n', static_cast<size_t>(pEnd - pAt));
-            pAt = pFeed == nullptr ? pEnd : static_cast<const char *>(pFeed) + 1;
+        const char *pText = text.data();
+        const size_t nSize = text.size(), nWords = nSize / kBlock * kBlock;
+        size_t nFeeds = static_cast<size_t>(std::count(pText + nWords, pText + nSize, '\n'));
+        for (size_t at = 0; at < nWords; at += kBlock)
+            nFeeds += CountOf(FeedsIn(pText + at));
+        m_starts.reserve(nFeeds + 2);
+        if (nSize != 0)
+            m_starts.push_back(0);
+        auto feedAt = [&](size_t at) {
+            if (at + 1 < nSize)
+                m_starts.push_back(static_cast<uint32_t>(at + 1));
+        };
+        for (size_t at = 0; at < nWords; at += kBlock) {
+            for (uint64_t feeds = FeedsIn(pText + at); feeds != 0; feeds &= feeds - 1)
+                feedAt(at + static_cast<size_t>(__builtin_ctzll(feeds)) / kBitsPerByte);
         }
-        m_starts.push_back(static_cast<uint32_t>(text.size()));
+        for (size_t at = nWords; at < nSize; ++at) {
+            if (pText[at] == '\n')
+                feedAt(at);
+        }
+        m_starts.push_back(static_cast<uint32_t>(nSize));
     }
 
     size_t size() const { return m_starts.size() - 1; }
 
     std::string_view operator[](size_t i) const {
-        return std::string_view(m_text).substr(m_starts[i], m_starts[i + 1] - m_starts[i]);
+        return std::string_view(m_text.data() + m_starts[i], m_starts[i + 1] - m_starts[i]);
     }
 
 private:
@@ -48,8 +100,13 @@ uint64_t HashOf(std::string_view line) {
         hash = (hash ^ word) * 0xff51afd7ed558ccdu;
         hash ^= hash >> 32;
     }
+    // What is left after the whole words: in a line of eight bytes or more, the last eight
+    // (some of them hashed already), read in one load instead of a copy of a few bytes.
     uint64_t tail = 0;
-    std::memcpy(&tail, line.data() + at, line.size() - at);
+    if (line.size() >= 8)
+        std::memcpy(&tail, line.data() + line.size() - 8, 8);
+    else
+        std::memcpy(&tail, line.data(), line.size());
     hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53u;
     return hash ^ (hash >> 29);
 }
@@ -76,7 +133,12 @@ public:
     }
 
 private:
-    void Push(Step step, size_t nTimes) { m_steps.insert(m_steps.end(), nTimes, step); }
+    void Push(Step step, size_t nTimes) {
+        if (nTimes == 1)
+            m_steps.push_back(step); // a matched line, most often
+        else
+            m_steps.insert(m_steps.end(), nTimes, step);
+    }
 
     // Takes the lines a[aLo, aHi) and b[bLo, bHi) begin with alike off both (kept as the same
     // at once), and those they end with alike off their ends: how many, which the caller
@@ -102,7 +164,9 @@ private:
         size_t nSuffix = TrimCommon(aLo, aHi, bLo, bHi);
 
         for (const auto &[aAt, bAt] : UniqueMatches(aLo, aHi, bLo, bHi)) {
-            Compare(aLo, aAt, bLo, bAt);
+            // Most matched lines follow the one before on both sides: nothing between.
+            if (aLo != aAt || bLo != bAt)
+                Compare(aLo, aAt, bLo, bAt);
             Push(Step::kSame, 1);
             aLo = aAt + 1, bLo = bAt + 1;
         }
