@@ -229,14 +229,27 @@ private:
             each.aAt = static_cast<uint32_t>(i);
             slotOfA[i - aLo] = static_cast<uint32_t>(slot);
         });
-        inOrder(m_b, bLo, bHi, [&](size_t j, uint64_t hash) {
-            size_t slot = find(m_b[j], hash, false);
+        // b is most often a with a few lines changed: each of its lines is first held against
+        // the line of a after the last one it matched, and only a line that is not that one is
+        // looked up. Either way it counts in the slot of its text, so the counts are the same.
+        size_t nNextA = aLo;
+        for (size_t j = bLo; j < bHi; ++j) {
+            std::string_view line = m_b[j];
+            size_t slot;
+            if (nNextA < aHi && m_a[nNextA] == line) {
+                slot = slotOfA[nNextA++ - aLo];
+            } else {
+                slot = find(line, HashOf(line), false);
+                // A line a holds once tells where b goes on in a; another, most often, took
+                // the place of a's line.
+                nNextA = slot != nSlots && seen[slot].nA == 1 ? seen[slot].aAt + 1 : nNextA + 1;
+            }
             if (slot != nSlots) {
                 Seen &each = seen[slot];
                 each.nB = static_cast<uint8_t>(std::min(each.nB + 1, 2)),
                 each.bAt = static_cast<uint32_t>(j);
             }
-        });
+        }
         // In a's order: where in b each unique line is.
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
         for (size_t i = aLo; i < aHi; ++i) {
