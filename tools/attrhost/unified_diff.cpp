@@ -180,29 +180,36 @@ private:
                                                              size_t bHi) const {
         // Every line of a large file goes through this table, so it is one array probed in
         // place: a node per line, as a map of its own would make, costs more than the diff.
-        // A line's place fits 32 bits, since a file read holds fewer lines than that.
+        // A line's place fits 32 bits, since a file read holds fewer lines than that. A slot
+        // is eight bytes, as few as may be since every line of a has one: where b has a line
+        // a holds once is kept beside that line of a instead.
         struct Seen {
-            uint32_t check = 0; // the hash's high half, so most probes compare no text
-            uint32_t aAt = 0, bAt = 0;
-            uint8_t nA = 0, nB = 0; // up to 2: only "once" matters
+            // The hash's high half but for its four low bits, so most probes compare no text;
+            // those count the line in a (bits 0-1) and in b (bits 2-3), up to 2: only "once"
+            // matters.
+            uint32_t checkAndCounts = 0;
+            uint32_t aAt = 0; // the last line of a with this text
+            uint32_t InA() const { return checkAndCounts & 3; }
+            uint32_t InB() const { return checkAndCounts >> 2 & 3; }
         };
+        constexpr uint32_t kCounts = 0xf;
         size_t nSlots = 16;
         while (nSlots / 4 * 3 < aHi - aLo)
             nSlots *= 2;
         std::vector<Seen> seen(nSlots);
         // The slot of a line of a or b with its hash, or nSlots when b's line is not in a.
         auto find = [&](std::string_view line, uint64_t hash, bool bInsert) {
-            uint32_t check = static_cast<uint32_t>(hash >> 32);
+            uint32_t check = static_cast<uint32_t>(hash >> 32) & ~kCounts;
             for (size_t slot = static_cast<size_t>(hash) & (nSlots - 1);;
                  slot = (slot + 1) & (nSlots - 1)) {
                 Seen &each = seen[slot];
-                if (each.nA == 0) {
+                if (each.InA() == 0) {
                     if (!bInsert)
                         return nSlots;
-                    each.check = check;
+                    each.checkAndCounts = check;
                     return slot;
                 }
-                if (each.check == check && m_a[each.aAt] == line)
+                if ((each.checkAndCounts & ~kCounts) == check && m_a[each.aAt] == line)
                     return slot;
             }
         };
@@ -221,11 +228,12 @@ private:
                 }
             }
         };
-        std::vector<uint32_t> slotOfA(aHi - aLo);
+        std::vector<uint32_t> slotOfA(aHi - aLo), bAtOfA(aHi - aLo);
         inOrder(m_a, aLo, aHi, [&](size_t i, uint64_t hash) {
             size_t slot = find(m_a[i], hash, true);
             Seen &each = seen[slot];
-            each.nA = static_cast<uint8_t>(std::min(each.nA + 1, 2)),
+            if (each.InA() < 2)
+                ++each.checkAndCounts;
             each.aAt = static_cast<uint32_t>(i);
             slotOfA[i - aLo] = static_cast<uint32_t>(slot);
         });
@@ -242,22 +250,31 @@ private:
                 slot = find(line, HashOf(line), false);
                 // A line a holds once tells where b goes on in a; another, most often, took
                 // the place of a's line.
-                nNextA = slot != nSlots && seen[slot].nA == 1 ? seen[slot].aAt + 1 : nNextA + 1;
+                nNextA = slot != nSlots && seen[slot].InA() == 1 ? seen[slot].aAt + 1 : nNextA + 1;
             }
             if (slot != nSlots) {
                 Seen &each = seen[slot];
-                each.nB = static_cast<uint8_t>(std::min(each.nB + 1, 2)),
-                each.bAt = static_cast<uint32_t>(j);
+                if (each.InB() < 2)
+                    each.checkAndCounts += 4;
+                bAtOfA[each.aAt - aLo] = static_cast<uint32_t>(j); // read only if a has it once
             }
         }
-        // In a's order: where in b each unique line is.
-        std::vector<std::pair<uint32_t, uint32_t>> pairs;
-        for (size_t i = aLo; i < aHi; ++i) {
+        // In a's order: where in b each unique line is. Counted first, so the pairs are
+        // written once.
+        auto once = [&](size_t i) {
             const Seen &each = seen[slotOfA[i - aLo]];
-            if (each.nA == 1 && each.nB == 1)
-                pairs.emplace_back(static_cast<uint32_t>(i), each.bAt);
+            return each.InA() == 1 && each.InB() == 1;
+        };
+        size_t nPairs = 0;
+        for (size_t i = aLo; i < aHi; ++i)
+            nPairs += once(i);
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        pairs.reserve(nPairs);
+        for (size_t i = aLo; i < aHi; ++i) {
+            if (once(i))
+                pairs.emplace_back(static_cast<uint32_t>(i), bAtOfA[i - aLo]);
         }
-        seen = {}, slotOfA = {};
+        seen = {}, slotOfA = {}, bAtOfA = {};
         // tops[n]: the pair that ends the best run of n + 1 found so far (the smallest b);
         // before[p]: the pair before pair p in its run.
         std::vector<uint32_t> tops, before(pairs.size());
@@ -275,6 +292,7 @@ private:
                 *at = static_cast<uint32_t>(p);
         }
         std::vector<std::pair<uint32_t, uint32_t>> run;
+        run.reserve(tops.size());
         for (uint32_t p = tops.empty() ? UINT32_MAX : tops.back(); p != UINT32_MAX; p = before[p])
             run.push_back(pairs[p]);
         std::reverse(run.begin(), run.end());
