@@ -12,8 +12,9 @@
 // attributes; and at the end the rendered text parses into the model again
 // and renders as itself, or the render is refused because the model holds a
 // key or value no line can; settingsfile_changed answers as comparing that
-// text with the one parsed does, and refuses what the render refuses. A parameter
-// let go between edits changes neither the text nor what the file holds.
+// text with the one parsed does, and refuses what the render refuses; the
+// text read is still the text parsed. A parameter let go between edits
+// changes neither the text nor what the file holds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -453,6 +454,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize) {
     std::string text = Render(pFile, status);
     int32_t bChanged = -1;
     int32_t nChanged = settingsfile_changed(pFile, &bChanged, nullptr);
+    const char *pRead = nullptr;
+    size_t nRead = 0;
+    if (settingsfile_text_read(pFile, &pRead, &nRead, nullptr) != SETTINGSFILE_OK ||
+        std::string(pRead, nRead) != original)
+        Die("the text read, after the edits, is not the text parsed", original,
+            pRead != nullptr ? std::string(pRead, nRead) : "");
     settingsfile_close(pFile);
     if (nChanged != status)
         Die("settingsfile_changed answered " + std::to_string(nChanged) + " where the render " +

@@ -1639,6 +1639,19 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_changed(const settingsfile *p
     }
 }
 
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_text_read(const settingsfile *pFile,
+                                                             const char **ppText, size_t *pnBytes,
+                                                             settingsfile_error *pError) {
+    std::string none;
+    Error error(pError, pFile != nullptr ? pFile->path : none);
+    if (pFile == nullptr || ppText == nullptr || pnBytes == nullptr)
+        return error.Set(SETTINGSFILE_E_ARGUMENT, 0, "no file or no result pointer");
+    /* The lines a host adds go after it, so the text read is where the text begins. */
+    *ppText = pFile->text.data();
+    *pnBytes = pFile->nRead;
+    return SETTINGSFILE_OK;
+}
+
 SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_save(settingsfile *pFile,
                                                         settingsfile_error *pError) {
     std::string none;

@@ -2149,6 +2149,46 @@ TEST(SettingsFileEdit, DescribingOrLettingGoMakesNoSection) {
     EXPECT_EQ(settingsfile_release(parsed.pFile, 0), SETTINGSFILE_OK);
 }
 
+// The text read is handed out as it is, whatever the file's endings, and stays the text read
+// whatever a host does to the file: a host diffs against it.
+TEST(SettingsFileEdit, TheTextReadStaysTheTextParsedWhateverTheEdits) {
+    const std::string texts[] = {
+        kHeader + "k = v\n",
+        "\xEF\xBB\xBF# first\r\n" + kHeader + "k = v\r\n\n",
+        kHeader + "k = v",
+        "",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        Parsed parsed(text);
+        ASSERT_EQ(parsed.status, SETTINGSFILE_OK) << parsed.error.szMessage;
+        auto read = [&parsed] {
+            const char *pText = nullptr;
+            size_t nBytes = 0;
+            EXPECT_EQ(settingsfile_text_read(parsed.pFile, &pText, &nBytes, nullptr),
+                      SETTINGSFILE_OK);
+            return std::string(pText, nBytes);
+        };
+        EXPECT_EQ(read(), text);
+        EXPECT_EQ(parsed.Render(), text) << "unchanged, it is what the rendering gives";
+        if (settingsfile_count(parsed.pFile) != 0) {
+            parsed.Set("k", "changed");
+            ASSERT_EQ(settingsfile_unset(parsed.pFile, 0, "k", nullptr), SETTINGSFILE_OK);
+        }
+        for (int i = 0; i < 50; ++i) {
+            std::string name = "Added" + std::to_string(i);
+            ASSERT_EQ(
+                settingsfile_add(parsed.pFile, name.c_str(), 100 + i, "Text", 0, nullptr, nullptr),
+                SETTINGSFILE_OK);
+        }
+        ASSERT_EQ(settingsfile_remove(parsed.pFile, 0, nullptr), SETTINGSFILE_OK);
+        EXPECT_EQ(read(), text) << "after edits, the lines added among them";
+    }
+    const char *pText = nullptr;
+    size_t nBytes = 0;
+    EXPECT_EQ(settingsfile_text_read(nullptr, &pText, &nBytes, nullptr), SETTINGSFILE_E_ARGUMENT);
+}
+
 // Whether a save would change the file, as the file tells it without a copy of the text: for
 // every edit, the same as comparing the rendered text with the text read.
 TEST(SettingsFileEdit, ChangedTellsWhetherTheRenderedTextDiffersFromTheTextRead) {

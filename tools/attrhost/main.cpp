@@ -215,8 +215,6 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
     std::unique_ptr<settingsfile, void (*)(settingsfile *)> file(
         Open(request, bWrites), [](settingsfile *pFile) { settingsfile_close(pFile); });
     settingsfile *pFile = file.get();
-    // The text as read, for a dry run's patch; a save asks the file whether anything changed.
-    std::string before = bWrites && request.bDryRun ? FileText(pFile, request.file) : std::string();
     // A dry run's standard output is the patch alone; what the command did goes to standard
     // error, where it cannot get into the patch.
     std::ostream &said = bWrites && request.bDryRun ? std::cerr : std::cout;
@@ -256,10 +254,17 @@ int RunTraced(Request &request, Trace &trace, bool *pbSaved) {
                     : bAnswered    ? outcome.answer->ToJson()
                                    : outcome.held.value_or(json());
     if (bWrites && request.bDryRun) {
-        // An edit seldom grows the file by much: the text after takes one call.
-        std::string diff = attrhost::UnifiedDiff(
-            ShownName(request.file), before,
-            FileText(pFile, request.file, before.size() + before.size() / 8 + 4096));
+        // The patch goes from the text as read, which the file holds as it is, with no
+        // rendering of its own; a save asks the file whether anything changed. An edit seldom
+        // grows the file by much: the text after takes one call.
+        const char *pBefore = nullptr;
+        size_t nBefore = 0;
+        settingsfile_error error;
+        if (settingsfile_text_read(pFile, &pBefore, &nBefore, &error) != SETTINGSFILE_OK)
+            throw attrhost::FailureOf(error, request.file);
+        std::string after = FileText(pFile, request.file, nBefore + nBefore / 8 + 4096);
+        std::string diff = attrhost::UnifiedDiff(ShownName(request.file),
+                                                 std::string_view(pBefore, nBefore), after);
         if (request.bJson)
             document = {{"result", document}, {"diff", diff}};
         else

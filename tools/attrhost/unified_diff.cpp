@@ -55,7 +55,7 @@ public:
     // The text is read a block at a time, twice: its line feeds counted first, so the starts
     // are written once, not copied as the vector grows, then each line's start taken after
     // its feed.
-    explicit Lines(const std::string &text) : m_text(text) {
+    explicit Lines(std::string_view text) : m_text(text) {
         const char *pText = text.data();
         const size_t nSize = text.size(), nWords = nSize / kBlock * kBlock;
         size_t nFeeds = static_cast<size_t>(std::count(pText + nWords, pText + nSize, '\n'));
@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    const std::string &m_text;
+    std::string_view m_text;
     std::vector<uint32_t> m_starts;
 };
 
@@ -414,8 +414,7 @@ void AddLine(std::string &out, char mark, std::string_view line) {
 
 } // namespace
 
-std::string UnifiedDiff(const std::string &name, const std::string &before,
-                        const std::string &after) {
+std::string UnifiedDiff(const std::string &name, std::string_view before, std::string_view after) {
     if (before == after)
         return "";
     const Lines a(before), b(after);

@@ -265,6 +265,18 @@ SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_changed(const settingsfile *p
                                                            settingsfile_error *pError);
 
 /*
+ * The text the file was read (or parsed) from, byte for byte, with no copy of it: *ppText gets
+ * where it starts and *pnBytes its size. Until a host changes the file it is what
+ * settingsfile_render gives, so a host that shows what a change does needs no rendering of the
+ * file before it. It stays where it is until the file is closed or a parameter is added
+ * (settingsfile_add). For a file made by settingsfile_import it is the text made from the
+ * source, which the file was parsed from.
+ */
+SETTINGSFILE_API int32_t HOSTLIB_CALL settingsfile_text_read(const settingsfile *pFile,
+                                                             const char **ppText, size_t *pnBytes,
+                                                             settingsfile_error *pError);
+
+/*
  * Writes the sections' current attributes back to the file it was loaded
  * from, atomically; only for a file loaded for update, and once: after a save
  * the file is no longer held for update. A failure leaves the file as it was.
