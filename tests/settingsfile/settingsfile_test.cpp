@@ -47,6 +47,15 @@ using settingsfile_test::SaveCall;
 
 const std::string kHeader = "[P]\n@id = 1\n@type = Text\n"; // lines 1 to 3
 
+std::string Rendered(const settingsfile *pFile) {
+    size_t nBytes = 0;
+    EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr), SETTINGSFILE_OK);
+    std::string text(nBytes, '\0');
+    EXPECT_EQ(settingsfile_render(pFile, text.data(), text.size(), &nBytes, nullptr),
+              SETTINGSFILE_OK);
+    return text;
+}
+
 // A parsed file, closed (its sections removed) at the end of the test.
 struct Parsed {
     explicit Parsed(const std::string &text, const std::string &path = "test.ini") {
@@ -69,14 +78,7 @@ struct Parsed {
     void Set(const char *pszKey, const char *pszValue, uint32_t index = 0) const {
         ASSERT_EQ(settingsbook_set_attrib(Param(index).hSection, pszKey, pszValue), 0);
     }
-    std::string Render() const {
-        size_t nBytes = 0;
-        EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr), SETTINGSFILE_OK);
-        std::string text(nBytes, '\0');
-        EXPECT_EQ(settingsfile_render(pFile, text.data(), text.size(), &nBytes, nullptr),
-                  SETTINGSFILE_OK);
-        return text;
-    }
+    std::string Render() const { return Rendered(pFile); }
 
     int32_t status;
     settingsfile *pFile = nullptr;
@@ -1462,15 +1464,6 @@ void SetValue(settingsfile *pFile, uint32_t index, const std::string &value) {
     settingsfile_param param;
     ASSERT_EQ(settingsfile_at(pFile, index, &param), SETTINGSFILE_OK);
     ASSERT_EQ(settingsbook_set_attrib(param.hSection, "k", value.c_str()), 0);
-}
-
-std::string Rendered(const settingsfile *pFile) {
-    size_t nBytes = 0;
-    EXPECT_EQ(settingsfile_render(pFile, nullptr, 0, &nBytes, nullptr), SETTINGSFILE_OK);
-    std::string text(nBytes, '\0');
-    EXPECT_EQ(settingsfile_render(pFile, text.data(), text.size(), &nBytes, nullptr),
-              SETTINGSFILE_OK);
-    return text;
 }
 
 // A save writes the unchanged stretches of a large file straight from the text read and the

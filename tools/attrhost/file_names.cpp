@@ -48,36 +48,38 @@ bool Missing(const std::string &path) {
     return nError == ERROR_FILE_NOT_FOUND;
 }
 
-bool MakeEmptyFile(const std::string &path, std::string *pWhy) {
+namespace {
+
+// The file at path opened for access, or INVALID_HANDLE_VALUE with the system's reason in
+// *pWhy; others may go on reading, writing and moving it.
+HANDLE OpenByName(const std::string &path, DWORD nAccess, DWORD nDisposition, std::string *pWhy) {
     std::wstring wide;
     if (!hostlib::Utf16(path, wide)) {
         *pWhy = "the name is not UTF-8";
-        return false;
+        return INVALID_HANDLE_VALUE;
     }
-    HANDLE hFile = CreateFileW(hostlib::ExtendedPath(wide).c_str(), GENERIC_WRITE,
+    HANDLE hFile = CreateFileW(hostlib::ExtendedPath(wide).c_str(), nAccess,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
+                               nDisposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
         *pWhy = hostlib::SystemMessage(GetLastError());
+    return hFile;
+}
+
+} // namespace
+
+bool MakeEmptyFile(const std::string &path, std::string *pWhy) {
+    HANDLE hFile = OpenByName(path, GENERIC_WRITE, OPEN_ALWAYS, pWhy);
+    if (hFile == INVALID_HANDLE_VALUE)
         return false;
-    }
     CloseHandle(hFile);
     return true;
 }
 
 bool ReadWholeFile(const std::string &path, std::string &text, std::string *pWhy) {
-    std::wstring wide;
-    if (!hostlib::Utf16(path, wide)) {
-        *pWhy = "the name is not UTF-8";
+    HANDLE hFile = OpenByName(path, GENERIC_READ, OPEN_EXISTING, pWhy);
+    if (hFile == INVALID_HANDLE_VALUE)
         return false;
-    }
-    HANDLE hFile = CreateFileW(hostlib::ExtendedPath(wide).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        *pWhy = hostlib::SystemMessage(GetLastError());
-        return false;
-    }
     text.clear();
     char buffer[65536];
     DWORD nRead = 0;

@@ -96,26 +96,30 @@ void Host::Renumbered() {
     Reload();
 }
 
-settingsfile_param Host::Param(size_t index) const {
+namespace {
+
+// The index-th parameter as give (settingsfile_at or settingsfile_describe) tells it, which
+// fails only when there is no room for what it makes: a section, or the parameter's texts.
+settingsfile_param Given(decltype(&settingsfile_at) give, const settingsfile *pFile, size_t index,
+                         const char *pszWhat) {
     settingsfile_param param = {};
-    // The section is made from the file's lines when the parameter is first given: that fails
-    // only when settingsbook has no room for it.
-    int32_t status = settingsfile_at(m_pFile, static_cast<uint32_t>(index), &param);
+    int32_t status = give(pFile, static_cast<uint32_t>(index), &param);
     if (status != SETTINGSFILE_OK)
-        throw std::runtime_error("no memory for the section of the file's parameter number " +
-                                 std::to_string(index + 1) + " (status " + std::to_string(status) +
-                                 ")");
+        throw std::runtime_error(std::string("no memory for the ") + pszWhat +
+                                 " of the file's parameter number " + std::to_string(index + 1) +
+                                 " (status " + std::to_string(status) + ")");
     return param;
 }
 
+} // namespace
+
+settingsfile_param Host::Param(size_t index) const {
+    // The section is made from the file's lines when the parameter is first given.
+    return Given(settingsfile_at, m_pFile, index, "section");
+}
+
 settingsfile_param Host::Described(size_t index) const {
-    settingsfile_param param = {};
-    int32_t status = settingsfile_describe(m_pFile, static_cast<uint32_t>(index), &param);
-    if (status != SETTINGSFILE_OK)
-        throw std::runtime_error("no memory for the texts of the file's parameter number " +
-                                 std::to_string(index + 1) + " (status " + std::to_string(status) +
-                                 ")");
-    return param;
+    return Given(settingsfile_describe, m_pFile, index, "texts");
 }
 
 const std::string &Host::Name(size_t index) {
