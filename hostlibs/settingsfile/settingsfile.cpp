@@ -67,26 +67,20 @@ struct Entry {
 /* One line of the file: a place in the file's text, which holds every line once, as read or
  * added, so that a large file needs no text per line. The text is at most
  * SETTINGSFILE_MAX_BYTES and what a host adds to it, so 32 bits hold every place. A file has
- * about as many lines as it has small ones, so a line keeps no more than it must: the parts
- * of a field or attribute are found again in its text when they are needed, which only the
- * lines of the parameters a host works on are, and the parameter a line belongs to is the
- * one whose header came last before it. A byte of its key's hash is kept, in room the line
- * has anyway, since every attribute line read is held against the earlier ones of its
- * section. */
+ * about as many lines as it has small ones, so a line keeps no more than it must: it ends where
+ * the next one starts (less its ending, for a line read), the parts of a field or attribute are
+ * found again in its text when they are needed, which only the lines of the parameters a host
+ * works on are, and the parameter a line belongs to is the one whose header came last before
+ * it. A byte of its key's hash is kept, in room the line has anyway, since every attribute line
+ * read is held against the earlier ones of its section. */
 struct Line {
-    uint32_t nStart = 0, nLength = 0; /* in the file's text, without the ending */
+    uint32_t nStart = 0; /* in the file's text */
     Kind kind = Kind::kOther;
     uint8_t nEnding = 0; /* in kEndings */
     State state = State::kHeld;
     uint8_t nKeyTag = 0; /* of an attribute line: KeyTag of its key */
 
-    std::string_view Text(const std::string &text) const {
-        return std::string_view(text).substr(nStart, nLength);
-    }
     const char *Eol() const { return kEndings[nEnding]; }
-    Entry Parts(const std::string &text) const; /* of a field or attribute line */
-    std::string_view KeyView(const std::string &text) const;
-    std::string Key(const std::string &text) const { return std::string(KeyView(text)); }
 };
 
 struct Param {
@@ -101,7 +95,6 @@ struct Param {
     int32_t nMode = 0;
     uint32_t nHeader = 0;   /* index of its header line */
     uint32_t nLastLine = 0; /* index of its last header, field or attribute line */
-    uint32_t nIdLine = 0, nTypeLine = 0, nModeLine = 0; /* 1-based lines of the fields; 0: absent */
     uint32_t nAttribLines = 0;
     bool bGone = false; /* removed: its lines are gone, and it has no number any more */
 };
@@ -364,6 +357,11 @@ struct settingsfile {
        later line is refused first), its slot asked for at its header; nNameHash is its hash. */
     bool bNamePending = false;
     uint32_t nNameHash = 0;
+    /* Reading: the lines of the last parameter's fields, counted from 1; 0 for one not read.
+       Only its own are needed, so no parameter keeps them. */
+    struct FieldLines {
+        uint32_t nId = 0, nType = 0, nMode = 0;
+    } fieldLines;
     /* The text is another program's INI file being imported: its sections have no fields yet,
        and a line that goes on with the value above it is a continuation even where it would
        parse. */
@@ -373,6 +371,14 @@ struct settingsfile {
 
     /* The line's number in the text as it is now, counted from 1. */
     size_t LineNumber(size_t l) const { return liveLines.Before(l) + 1; }
+    /* A line of lines: its text without the ending, the parts of a field or attribute line,
+       and the key alone, without the rest of the parts. The line's end is known once the line
+       after it is taken, or it is the last. */
+    std::string_view Text(const Line &line) const;
+    Entry Parts(const Line &line) const;
+    std::string_view KeyView(const Line &line) const;
+    std::string Key(const Line &line) const { return std::string(KeyView(line)); }
+    std::string Value(const Line &line) const { return std::string(Parts(line).value); }
     /* The parameter's name, as its header writes it. */
     std::string_view NameView(const Param &param) const;
     std::string NameOf(const Param &param) const { return std::string(NameView(param)); }
@@ -425,7 +431,7 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, std::string_view 
     auto holds = [&](size_t l) {
         const Line &line = file.lines[l];
         return line.kind == Kind::kAttrib && line.nKeyTag == KeyTag(nKeyHash) &&
-               SameKeys(line.KeyView(file.text), key);
+               SameKeys(file.KeyView(line), key);
     };
     if (param.nAttribLines <= kAttribLinesRead) {
         for (size_t l = param.nHeader + 1; l < nEnd; ++l) {
@@ -445,18 +451,20 @@ size_t FindAttribLine(const settingsfile &file, size_t nParam, const char *pszKe
     return FindAttribLine(file, nParam, pszKey, KeyHash(pszKey), nEnd);
 }
 
-/* Counts attribute line l of the nParam-th parameter, and enters it in the table once the
- * section is large. */
-void AddAttribLine(settingsfile &file, size_t nParam, size_t l) {
+/* Counts attribute line l of the nParam-th parameter, whose key's KeyHash is nKeyHash, and
+ * enters it in the table once the section is large. */
+void AddAttribLine(settingsfile &file, size_t nParam, size_t l, uint32_t nKeyHash) {
     Param &param = file.params[nParam];
     if (++param.nAttribLines <= kAttribLinesRead)
         return;
-    size_t first = param.nAttribLines == kAttribLinesRead + 1 ? param.nHeader + 1 : l;
-    for (size_t each = first; each <= l; ++each) {
-        const Line &line = file.lines[each];
-        if (line.kind == Kind::kAttrib)
-            file.attribLines.Add(AttribHash(nParam, KeyHashOf(line.KeyView(file.text))), each);
+    if (param.nAttribLines == kAttribLinesRead + 1) {
+        for (size_t each = param.nHeader + 1; each < l; ++each) {
+            const Line &line = file.lines[each];
+            if (line.kind == Kind::kAttrib)
+                file.attribLines.Add(AttribHash(nParam, KeyHashOf(file.KeyView(line))), each);
+        }
     }
+    file.attribLines.Add(AttribHash(nParam, nKeyHash), l);
 }
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
@@ -498,31 +506,40 @@ std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &e
     return std::string();
 }
 
-Entry Line::Parts(const std::string &text) const {
-    std::string_view line = Text(text);
-    size_t pos = line.find_first_not_of(" \t") + (kind == Kind::kField ? 1 : 0);
+} // namespace
+
+std::string_view settingsfile::Text(const Line &line) const {
+    size_t l = static_cast<size_t>(&line - lines.data());
+    size_t end = l + 1 < lines.size() ? lines[l + 1].nStart : text.size();
+    /* A line read is followed by its ending in the text, as many bytes as its place in
+       kEndings; a line added is not. */
+    if (line.nStart < nRead)
+        end -= line.nEnding;
+    return std::string_view(text).substr(line.nStart, end - line.nStart);
+}
+
+Entry settingsfile::Parts(const Line &line) const {
+    std::string_view view = Text(line);
+    size_t pos = view.find_first_not_of(" \t") + (line.kind == Kind::kField ? 1 : 0);
     Entry entry;
-    ParseEntry(line, pos, 0, entry); /* a line read already: it parses */
+    ParseEntry(view, pos, 0, entry); /* a line read already: it parses */
     return entry;
 }
 
-/* The key alone, without the rest of the parts: lines are held against each other by it. */
-std::string_view Line::KeyView(const std::string &text) const {
-    const char *pText = text.data() + nStart;
+std::string_view settingsfile::KeyView(const Line &line) const {
+    std::string_view view = Text(line);
     size_t pos = 0;
-    while (IsBlank(pText[pos]))
+    while (pos < view.size() && IsBlank(view[pos]))
         ++pos;
-    pos += kind == Kind::kField ? 1 : 0;
+    pos += line.kind == Kind::kField ? 1 : 0;
     size_t end = pos;
-    while (end < nLength && IsKeyChar(pText[end]))
+    while (end < view.size() && IsKeyChar(view[end]))
         ++end;
-    return std::string_view(pText + pos, end - pos);
+    return view.substr(pos, end - pos);
 }
 
-} // namespace
-
 std::string_view settingsfile::NameView(const Param &param) const {
-    std::string_view header = lines[param.nHeader].Text(text);
+    std::string_view header = Text(lines[param.nHeader]);
     size_t begin = header.find('[') + 1, end = std::min(header.rfind(']'), header.size());
     while (begin < end && IsBlank(header[begin]))
         ++begin;
@@ -540,8 +557,8 @@ const char *settingsfile::Name(const Param &param) const {
 std::string_view settingsfile::TypeView(const Param &param) const {
     for (size_t l = param.nHeader + 1;; ++l) {
         const Line &line = lines[l];
-        if (line.kind == Kind::kField && SameKey(line.KeyView(text), "type"))
-            return line.Parts(text).value;
+        if (line.kind == Kind::kField && SameKey(KeyView(line), "type"))
+            return Parts(line).value;
     }
 }
 
@@ -568,6 +585,16 @@ int32_t EnterName(settingsfile &file, Error &error) {
     return SETTINGSFILE_OK;
 }
 
+/* The line of a parameter's @id, counted from 1, found again: it is told only when another
+ * parameter has the same id. */
+size_t IdLine(const settingsfile &file, const Param &param) {
+    for (size_t l = param.nHeader + 1;; ++l) {
+        const Line &line = file.lines[l];
+        if (line.kind == Kind::kField && SameKey(file.KeyView(line), "id"))
+            return l + 1;
+    }
+}
+
 /* Checks the parameter just read whole: its name, its required fields and its id. */
 int32_t FinishParam(settingsfile &file, Error &error) {
     if (file.params.empty())
@@ -580,17 +607,18 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     size_t nHeaderLine = param.nHeader + 1;
     if (file.bForeign)
         return status; /* the import gives it its fields */
-    if (param.nIdLine == 0) {
+    const settingsfile::FieldLines &fields = file.fieldLines;
+    if (fields.nId == 0) {
         int32_t nId = error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
                                 "section [" + file.NameOf(param) + "] has no @id");
         status = status != SETTINGSFILE_OK ? status : nId;
     }
-    if (param.nTypeLine == 0 && !error.Stops(status)) {
+    if (fields.nType == 0 && !error.Stops(status)) {
         int32_t nType = error.Set(SETTINGSFILE_E_MISSING, nHeaderLine,
                                   "section [" + file.NameOf(param) + "] has no @type");
         status = status != SETTINGSFILE_OK ? status : nType;
     }
-    if (param.nIdLine == 0 || error.Stops(status))
+    if (fields.nId == 0 || error.Stops(status))
         return status;
     size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
         return !file.params[other].bGone && file.params[other].nId == param.nId;
@@ -598,30 +626,32 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     if (nOther != index) {
         const Param &other = file.params[nOther];
         int32_t nDuplicate =
-            error.Set(SETTINGSFILE_E_DUPLICATE, param.nIdLine,
+            error.Set(SETTINGSFILE_E_DUPLICATE, fields.nId,
                       "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
                           "] is already the id of [" + file.NameOf(other) + "] (line " +
-                          std::to_string(other.nIdLine) + ")");
+                          std::to_string(IdLine(file, other)) + ")");
         status = status != SETTINGSFILE_OK ? status : nDuplicate;
     }
     return status;
 }
 
-/* Where the parameter keeps the line of the field named key (without '@'); null for no field. */
-uint32_t *FieldLine(Param &param, std::string_view key) {
+/* Where the line of the field named key (without '@') of the parameter being read is kept;
+ * null for no field. */
+uint32_t *FieldLine(settingsfile::FieldLines &fields, std::string_view key) {
     if (SameKey(key, "id"))
-        return &param.nIdLine;
+        return &fields.nId;
     if (SameKey(key, "type"))
-        return &param.nTypeLine;
+        return &fields.nType;
     if (SameKey(key, "mode"))
-        return &param.nModeLine;
+        return &fields.nMode;
     return nullptr;
 }
 
 int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &error) {
     Param &param = file.params.back();
     std::string_view key = entry.key;
-    uint32_t *pnSeen = FieldLine(param, key);
+    settingsfile::FieldLines &fields = file.fieldLines;
+    uint32_t *pnSeen = FieldLine(fields, key);
     if (pnSeen == nullptr)
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "unknown field @" + std::string(key) +
@@ -631,21 +661,22 @@ int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &
                          "@" + std::string(key) + " given twice in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(*pnSeen) + ")");
     *pnSeen = static_cast<uint32_t>(nLine);
-    if (pnSeen == &param.nTypeLine)
+    if (pnSeen == &fields.nType)
         return SETTINGSFILE_OK;
-    int32_t &nField = pnSeen == &param.nIdLine ? param.nId : param.nMode;
+    int32_t &nField = pnSeen == &fields.nId ? param.nId : param.nMode;
     if (!ParseInt32(std::string(entry.value), nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "@" + std::string(key) + " must be a decimal 32-bit integer, not " +
                              ShownInMessage(std::string(entry.value)));
-    if (pnSeen == &param.nIdLine)
+    if (pnSeen == &fields.nId)
         file.byId.Prefetch(IdHash(param.nId));
     return SETTINGSFILE_OK;
 }
 
-int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
+/* Parses the line at index, the last taken, whose text is text: the line that ends it is not
+ * taken yet. */
+int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error &error) {
     Line &line = file.lines[index];
-    std::string_view text = line.Text(file.text);
     size_t nLine = index + 1;
     size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos]))
@@ -686,6 +717,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         Param param;
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
+        file.fieldLines = settingsfile::FieldLines();
         file.liveParams.Append();
         file.bNamePending = true;
         return status;
@@ -697,7 +729,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
         if (index == 0)
             return false;
         const Line &above = file.lines[index - 1];
-        std::string_view aboveText = above.Text(file.text);
+        std::string_view aboveText = file.Text(above);
         bool bValue = above.kind == Kind::kAttrib || above.kind == Kind::kField;
         auto kind = settingsfile_impl::AboveOf(aboveText, file.nContinuation == index, bValue);
         if (!settingsfile_impl::Continues(aboveText, kind, text))
@@ -737,7 +769,7 @@ int32_t ParseLine(settingsfile &file, size_t index, Error &error) {
                          "duplicate key " + std::string(entry.key) + " in [" + file.NameOf(param) +
                              "] (first at line " + std::to_string(first + 1) +
                              "): a key holds one value, and keys match in any letter case");
-    AddAttribLine(file, nParam, index);
+    AddAttribLine(file, nParam, index, nKeyHash);
     return SETTINGSFILE_OK;
 }
 
@@ -748,7 +780,6 @@ int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEndi
     /* Taken before it is checked: a line refused when every problem is told still counts. */
     Line line;
     line.nStart = static_cast<uint32_t>(nStart);
-    line.nLength = static_cast<uint32_t>(nLength);
     line.nEnding = nEnding;
     file.lines.push_back(line);
     file.liveLines.Append();
@@ -760,7 +791,7 @@ int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEndi
     else if (!bChecked && std::memchr(pText, '\r', nLength) != nullptr)
         status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
     else
-        status = ParseLine(file, file.lines.size() - 1, error);
+        status = ParseLine(file, file.lines.size() - 1, std::string_view(pText, nLength), error);
     /* A duplicate name not yet entered lies on an earlier line: it is the one to tell. */
     if (status != SETTINGSFILE_OK && !error.Collecting()) {
         if (int32_t first = EnterName(file, error))
@@ -853,7 +884,7 @@ int32_t MakeSection(const settingsfile &file, size_t index) {
         const Line &line = file.lines[l];
         if (line.kind != Kind::kAttrib || line.state == State::kUnset)
             continue;
-        Entry entry = line.Parts(file.text);
+        Entry entry = file.Parts(line);
         attrib.assign(entry.key).append(1, '\0').append(entry.value);
         if (settingsbook_set_attrib(hSection, attrib.c_str(),
                                     attrib.c_str() + entry.key.size() + 1) != SETTINGSBOOK_OK) {
@@ -950,10 +981,9 @@ private:
     uint32_t m_nAt = 0;
 };
 
-/* Whether the line was read with its ending, which the text then holds right after it (an
- * ending is as many bytes as its place in kEndings). */
+/* Whether the line was read with its ending, which the text then holds right after it. */
 bool ReadWithEnding(const settingsfile &file, const Line &line) {
-    return line.nEnding != 0 && line.nStart + line.nLength + line.nEnding <= file.nRead;
+    return line.nEnding != 0 && line.nStart < file.nRead;
 }
 
 /*
@@ -997,7 +1027,7 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
                 continue;
             while (l <= param.nLastLine && file.lines[l].kind != Kind::kAttrib)
                 ++l;
-            if (l <= param.nLastLine && SameKey(file.lines[l].KeyView(file.text), pszKey)) {
+            if (l <= param.nLastLine && SameKey(file.KeyView(file.lines[l]), pszKey)) {
                 ++l;
                 continue; /* the next line holds it */
             }
@@ -1041,8 +1071,11 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
             size_t nEnd = ReadRun(file, l, nHeaders);
             if (nEnd != l) {
                 const Line &last = file.lines[nEnd - 1];
+                std::string_view lastText = file.Text(last);
                 writeLine(std::string_view(file.text).substr(
-                              line.nStart, last.nStart + last.nLength - line.nStart),
+                              line.nStart, static_cast<size_t>(lastText.data() + lastText.size() -
+                                                               file.text.data()) -
+                                               line.nStart),
                           last.Eol());
                 if (nHeaders != 0)
                     nParam = nHeaders - 1;
@@ -1053,16 +1086,16 @@ int32_t Render(const settingsfile &file, Output &out, Error &error) {
         }
         /* A parameter whose section is not made holds what its lines say, but those unset. */
         bool bDropped = line.state == State::kUnset && file.params[nParam].hSection == 0;
-        std::string_view text = line.Text(file.text);
+        std::string_view text = file.Text(line);
         std::string changed;
         if (line.kind == Kind::kAttrib && file.params[nParam].hSection != 0) {
             const Param &param = file.params[nParam];
             if (!cursor)
                 cursor.emplace(param.hSection);
-            std::string key = line.Key(file.text);
+            std::string key = file.Key(line);
             const char *pszNow = cursor->ValueOf(key.c_str());
             bDropped = pszNow == nullptr; /* the section no longer holds it */
-            Entry entry = line.Parts(file.text);
+            Entry entry = file.Parts(line);
             if (pszNow != nullptr && entry.value != pszNow) {
                 std::string encoded;
                 if (int32_t status =
@@ -1133,7 +1166,7 @@ private:
 
 bool IsBlankLine(const settingsfile &file, const Line &line) {
     return line.kind == Kind::kOther &&
-           line.Text(file.text).find_first_not_of(" \t") == std::string_view::npos;
+           file.Text(line).find_first_not_of(" \t") == std::string_view::npos;
 }
 
 bool IsCommentLine(const settingsfile &file, const Line &line) {
@@ -1166,7 +1199,7 @@ bool BackToLines(const settingsfile &file, size_t nParam) {
         const char *pszValue = nullptr;
         if (i == nCount || settingsbook_attrib_at(param.hSection, i++, &pszKey, &pszValue) != 0)
             return false;
-        Entry entry = line.Parts(file.text);
+        Entry entry = file.Parts(line);
         if (!SameKey(entry.key, pszKey) || entry.value != pszValue)
             return false;
     }
@@ -1295,7 +1328,7 @@ std::string WithFields(const settingsfile &file, const std::string &type, int32_
     out.reserve(file.text.size() + file.params.size() * (type.size() + 24));
     int64_t nId = nFirstId;
     for (const Line &line : file.lines) {
-        out += line.Text(file.text);
+        out += file.Text(line);
         if (line.kind != Kind::kHeader) {
             out += line.Eol();
             continue;

@@ -198,6 +198,8 @@ TEST(SettingsFileParse, MalformedFilesAreRefusedWithTheirLine) {
         {kHeader + "@mode = 1.5\n", kSyntax, 4, "decimal 32-bit integer"},
         {kHeader + "[p]\n@id = 2\n@type = T\n", kDuplicate, 4, "duplicate section [p]"},
         {kHeader + "[Q]\n@type = T\n@id = 1\n", kDuplicate, 6, "already the id of [P] (line 2)"},
+        {"[P]\n@type = T\nk = v\n\t@ID = 7\n[Q]\n@id = 7\n@type = T\n", kDuplicate, 6,
+         "@id 7 of [Q] is already the id of [P] (line 4)"},
         {kHeader + "k = a" + std::string(1, '\0') + "b\n", kSyntax, 4, "NUL byte"},
         {kHeader + "k = a\rb\n", kSyntax, 4, "a CR inside the line"},
     };
