@@ -4,6 +4,7 @@
 
 #include "common/shown.h"
 #include "foreign_lines.h"
+#include "line_scan.h"
 #include "live_places.h"
 #include "piece_writer.h"
 #include "settingsbook/same_key.h"
@@ -108,17 +109,17 @@ const size_t kAttribLinesRead = 16;
 
 /*
  * Parameters found by their name or id, and the attribute lines of large sections by their
- * key: an open-addressed table of indices and hashes, at most half full. A file of many small
- * sections has a parameter for every few lines, and this takes 16 bytes or less for each where
- * a map of nodes takes some 50; a section of a million keys is found in it with one miss of
- * the cache where a map of nodes takes several.
+ * key: an open-addressed table of indices and hashes, at most two thirds full. A file of many
+ * small sections has a parameter for every few lines, and this takes 12 bytes or less for each
+ * where a map of nodes takes some 50; a section of a million keys is found in it with one miss
+ * of the cache where a map of nodes takes several. A slot's home is its hash scaled to the
+ * table's size, so that a table is made as large as the file needs rather than the next power
+ * of two.
  */
 class IndexTable {
 public:
     void Reserve(size_t nParams) {
-        size_t nSlots = 16;
-        while (nSlots < 2 * nParams)
-            nSlots *= 2;
+        size_t nSlots = std::max<size_t>(16, nParams + nParams / 2 + 1);
         if (nSlots > m_slots.size())
             Rehash(nSlots);
     }
@@ -130,14 +131,13 @@ public:
        the caches, and the lines read meanwhile hide the wait. */
     void Prefetch(uint32_t nHash) const {
         if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[nHash & (m_slots.size() - 1)]);
+            __builtin_prefetch(&m_slots[Home(nHash)]);
     }
     /* The index that matches (matches(index) says which does), or SIZE_MAX. */
     template <typename Matches> size_t Find(uint32_t nHash, Matches matches) const {
         if (m_slots.empty())
             return SIZE_MAX;
-        size_t nMask = m_slots.size() - 1;
-        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+        for (size_t i = Home(nHash);; i = Next(i)) {
             const Slot &slot = m_slots[i];
             if (slot.nIndex == kFree)
                 return SIZE_MAX;
@@ -155,7 +155,7 @@ public:
     }
     /* Enters index, which no other matches. */
     void Add(uint32_t nHash, size_t index) {
-        if (2 * (m_nUsed + 1) > m_slots.size())
+        if (3 * (m_nUsed + 1) > 2 * m_slots.size())
             Rehash(m_slots.empty() ? 16 : 2 * m_slots.size());
         Place(Slot{nHash, static_cast<uint32_t>(index)});
         ++m_nUsed;
@@ -167,11 +167,14 @@ private:
         uint32_t nHash = 0;
         uint32_t nIndex = kFree;
     };
+    size_t Home(uint32_t nHash) const {
+        return static_cast<size_t>((static_cast<uint64_t>(nHash) * m_slots.size()) >> 32);
+    }
+    size_t Next(size_t i) const { return i + 1 == m_slots.size() ? 0 : i + 1; }
     void Place(Slot slot) {
-        size_t nMask = m_slots.size() - 1;
-        size_t i = slot.nHash & nMask;
+        size_t i = Home(slot.nHash);
         while (m_slots[i].nIndex != kFree)
-            i = (i + 1) & nMask;
+            i = Next(i);
         m_slots[i] = slot;
     }
     void Rehash(size_t nSlots) {
@@ -807,41 +810,18 @@ int32_t AppendLine(settingsfile &file, const std::string &text, Error &error) {
     return AddLine(file, nStart, text.size(), file.nDefaultEnding, false, error);
 }
 
-/* Whether the text holds no NUL byte and a CR only before a line feed: then its lines need no
- * look for either. Most files have neither byte at all, which one pass over the whole text
- * finds faster than a look into each line. */
-bool HoldsOnlyLineBytes(const char *pText, size_t nBytes) {
-    if (std::memchr(pText, '\0', nBytes) != nullptr)
-        return false;
-    for (const char *p = pText, *pEnd = pText + nBytes;;) {
-        p = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(pEnd - p)));
-        if (p == nullptr)
-            return true;
-        if (++p == pEnd || *p != '\n')
-            return false;
-    }
-}
-
 /* Parses the file's text, which it holds. */
 int32_t ParseLines(settingsfile &file, Error &error) {
     const char *pText = file.text.data();
     const size_t nBytes = file.text.size();
     /* Room for every line and section at once: a large file is then read without growing
-       the tables. A line that starts with '[' may be a section header. */
-    size_t nLines = 1;
-    size_t nHeaders = nBytes > 0 && pText[0] == '[' ? 1 : 0;
-    for (const char *p = pText, *pEnd = pText + nBytes;; ++nLines) {
-        p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)));
-        if (p == nullptr)
-            break;
-        if (++p != pEnd && *p == '[')
-            ++nHeaders;
-    }
-    const bool bChecked = HoldsOnlyLineBytes(pText, nBytes);
-    file.lines.reserve(nLines);
-    file.params.reserve(nHeaders);
-    file.byName.Reserve(nHeaders);
-    file.byId.Reserve(nHeaders);
+       the tables. */
+    const settingsfile_impl::TextShape shape = settingsfile_impl::ShapeOf(pText, nBytes);
+    const bool bChecked = shape.bOnlyLineBytes;
+    file.lines.reserve(shape.nLines);
+    file.params.reserve(shape.nHeaders);
+    file.byName.Reserve(shape.nHeaders);
+    file.byId.Reserve(shape.nHeaders);
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
@@ -849,8 +829,8 @@ int32_t ParseLines(settingsfile &file, Error &error) {
     }
     bool bEnded = false;
     while (start < nBytes) {
-        const void *pNewline = std::memchr(pText + start, '\n', nBytes - start);
-        size_t end = pNewline != nullptr ? static_cast<const char *>(pNewline) - pText : nBytes;
+        const char *pNewline = settingsfile_impl::LineFeed(pText + start, pText + nBytes);
+        size_t end = pNewline != nullptr ? static_cast<size_t>(pNewline - pText) : nBytes;
         size_t textEnd = end;
         uint8_t nEnding = 0;
         if (pNewline != nullptr) {
