@@ -216,6 +216,40 @@ TEST(SettingsFileParse, MalformedFilesAreRefusedWithTheirLine) {
     }
 }
 
+// The text is looked through in blocks before its lines are read: a CR or a NUL byte is told
+// wherever it falls, and a CR before a line feed is a line's ending even across the blocks.
+TEST(SettingsFileParse, OddBytesAndHeadersAreFoundWhereverTheyFall) {
+    struct Case {
+        std::string tail;        // after "k = " and the padding
+        const char *pszFragment; // nullptr: the file is read
+    };
+    const Case cases[] = {
+        {"\r\n", nullptr},
+        {"\r\n[Q]\r\n@id = 2\r\n@type = T\r\n", nullptr},
+        {"\r", "a CR inside the line"},
+        {"\ry\n", "a CR inside the line"},
+        {"\r\r\n", "a CR inside the line"},
+        {std::string(1, '\0') + "\n", "a NUL byte inside the line"},
+    };
+    for (size_t nPad = 0; nPad < 40; ++nPad) {
+        for (const Case &c : cases) {
+            std::string text = kHeader + "k = " + std::string(nPad, 'x') + c.tail;
+            Parsed parsed(text);
+            if (c.pszFragment == nullptr) {
+                EXPECT_EQ(parsed.status, SETTINGSFILE_OK) << nPad << ": " << parsed.error.szMessage;
+                if (parsed.pFile != nullptr) {
+                    EXPECT_EQ(parsed.Render(), text) << nPad;
+                }
+                continue;
+            }
+            EXPECT_NE(parsed.status, SETTINGSFILE_OK) << nPad << ": " << c.pszFragment;
+            EXPECT_EQ(parsed.error.nLine, 4u) << nPad << ": " << parsed.error.szMessage;
+            EXPECT_NE(std::string(parsed.error.szMessage).find(c.pszFragment), std::string::npos)
+                << nPad << ": " << parsed.error.szMessage;
+        }
+    }
+}
+
 // A section of many attributes finds its keys through a table rather than by reading its lines:
 // the same answers either way.
 TEST(SettingsFileParse, ALargeSectionKnowsItsKeysAsASmallOneDoes) {
