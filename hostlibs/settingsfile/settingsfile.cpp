@@ -356,10 +356,22 @@ struct settingsfile {
        or removed at its end, so that adding a parameter and removing it again gives the file
        back even when each edit is saved and read again. */
     bool bUnended = false;
-    /* Reading: the last parameter's name is entered in byName when its section ends (or a
-       later line is refused first), its slot asked for at its header; nNameHash is its hash. */
-    bool bNamePending = false;
-    uint32_t nNameHash = 0;
+    /* Reading: parameters whose name, and once their section ends their id, are still to be
+       entered in byName and byId. Their slots are asked for at the header and at the @id, and
+       a file read to be used fills them only kPendingSections sections later: the tables of a
+       large file are far larger than the caches, and a section's few lines are too short a
+       wait. Every problem told, or a failure, enters them all first, since each is told today
+       before the lines after its section are read. */
+    struct Pending {
+        uint32_t nParam;
+        uint32_t nNameHash;
+        uint32_t nIdLine; /* 0 until its section ends with an @id to enter */
+        bool bNamed;
+    };
+    static const size_t kPendingSections = 8;
+    Pending pending[kPendingSections + 1];
+    size_t nFirstPending = 0, nPending = 0;
+    bool bDeferring = false; /* the parameters enter the tables kPendingSections late */
     /* Reading: the lines of the last parameter's fields, counted from 1; 0 for one not read.
        Only its own are needed, so no parameter keeps them. */
     struct FieldLines {
@@ -573,21 +585,6 @@ const char *settingsfile::Type(const Param &param) const {
 
 namespace {
 
-/* Enters the name of the parameter read last, unless another has it. */
-int32_t EnterName(settingsfile &file, Error &error) {
-    if (!file.bNamePending)
-        return SETTINGSFILE_OK;
-    file.bNamePending = false;
-    size_t index = file.params.size() - 1;
-    const Param &param = file.params.back();
-    size_t nOther = file.byName.Insert(file.nNameHash, index, NamedBy(file, file.NameView(param)));
-    if (nOther != index)
-        return error.Set(SETTINGSFILE_E_DUPLICATE, param.nHeader + 1,
-                         "duplicate section [" + file.NameOf(param) + "] (first at line " +
-                             std::to_string(file.params[nOther].nHeader + 1) + ")");
-    return SETTINGSFILE_OK;
-}
-
 /* The line of a parameter's @id, counted from 1, found again: it is told only when another
  * parameter has the same id. */
 size_t IdLine(const settingsfile &file, const Param &param) {
@@ -598,11 +595,61 @@ size_t IdLine(const settingsfile &file, const Param &param) {
     }
 }
 
+/* Enters the id of the parameter at index, read at line nIdLine (counted from 1), unless
+ * another has it. */
+int32_t EnterId(settingsfile &file, size_t index, size_t nIdLine, Error &error) {
+    const Param &param = file.params[index];
+    size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
+        return !file.params[other].bGone && file.params[other].nId == param.nId;
+    });
+    if (nOther == index)
+        return SETTINGSFILE_OK;
+    const Param &other = file.params[nOther];
+    return error.Set(SETTINGSFILE_E_DUPLICATE, nIdLine,
+                     "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
+                         "] is already the id of [" + file.NameOf(other) + "] (line " +
+                         std::to_string(IdLine(file, other)) + ")");
+}
+
+/* Enters the names and ids of the pending parameters, oldest first, until nKeep are left. The
+ * status of the first that another has, or SETTINGSFILE_OK. */
+int32_t EnterPending(settingsfile &file, Error &error, size_t nKeep) {
+    int32_t status = SETTINGSFILE_OK;
+    while (file.nPending > nKeep) {
+        settingsfile::Pending &entry = file.pending[file.nFirstPending];
+        const Param &param = file.params[entry.nParam];
+        if (!entry.bNamed) {
+            entry.bNamed = true;
+            size_t nOther = file.byName.Insert(entry.nNameHash, entry.nParam,
+                                               NamedBy(file, file.NameView(param)));
+            if (nOther != entry.nParam) {
+                int32_t nDuplicate =
+                    error.Set(SETTINGSFILE_E_DUPLICATE, param.nHeader + 1,
+                              "duplicate section [" + file.NameOf(param) + "] (first at line " +
+                                  std::to_string(file.params[nOther].nHeader + 1) + ")");
+                status = status != SETTINGSFILE_OK ? status : nDuplicate;
+                if (error.Stops(status))
+                    return status;
+            }
+        }
+        if (entry.nIdLine != 0) {
+            int32_t nDuplicate = EnterId(file, entry.nParam, entry.nIdLine, error);
+            status = status != SETTINGSFILE_OK ? status : nDuplicate;
+            if (error.Stops(status))
+                return status;
+        }
+        file.nFirstPending = (file.nFirstPending + 1) % (settingsfile::kPendingSections + 1);
+        --file.nPending;
+    }
+    return status;
+}
+
 /* Checks the parameter just read whole: its name, its required fields and its id. */
 int32_t FinishParam(settingsfile &file, Error &error) {
     if (file.params.empty())
         return SETTINGSFILE_OK;
-    int32_t status = EnterName(file, error);
+    const bool bDefer = file.bDeferring && !error.Collecting();
+    int32_t status = bDefer ? SETTINGSFILE_OK : EnterPending(file, error, 0);
     if (error.Stops(status))
         return status;
     size_t index = file.params.size() - 1;
@@ -623,19 +670,14 @@ int32_t FinishParam(settingsfile &file, Error &error) {
     }
     if (fields.nId == 0 || error.Stops(status))
         return status;
-    size_t nOther = file.byId.Insert(IdHash(param.nId), index, [&](size_t other) {
-        return !file.params[other].bGone && file.params[other].nId == param.nId;
-    });
-    if (nOther != index) {
-        const Param &other = file.params[nOther];
-        int32_t nDuplicate =
-            error.Set(SETTINGSFILE_E_DUPLICATE, fields.nId,
-                      "@id " + std::to_string(param.nId) + " of [" + file.NameOf(param) +
-                          "] is already the id of [" + file.NameOf(other) + "] (line " +
-                          std::to_string(IdLine(file, other)) + ")");
-        status = status != SETTINGSFILE_OK ? status : nDuplicate;
+    if (bDefer) {
+        size_t nLast =
+            (file.nFirstPending + file.nPending - 1) % (settingsfile::kPendingSections + 1);
+        file.pending[nLast].nIdLine = fields.nId;
+        return EnterPending(file, error, settingsfile::kPendingSections);
     }
-    return status;
+    int32_t nDuplicate = EnterId(file, index, fields.nId, error);
+    return status != SETTINGSFILE_OK ? status : nDuplicate;
 }
 
 /* Where the line of the field named key (without '@') of the parameter being read is kept;
@@ -714,15 +756,18 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
         int32_t nFinished = FinishParam(file, error);
         if (error.Stops(nFinished))
             return nFinished;
-        file.nNameHash = KeyHash(name.c_str());
-        file.byName.Prefetch(file.nNameHash);
+        uint32_t nNameHash = KeyHash(name.c_str());
+        file.byName.Prefetch(nNameHash);
         line.kind = Kind::kHeader;
         Param param;
         param.nHeader = param.nLastLine = static_cast<uint32_t>(index);
         file.params.push_back(param);
         file.fieldLines = settingsfile::FieldLines();
         file.liveParams.Append();
-        file.bNamePending = true;
+        size_t nNext =
+            (file.nFirstPending + file.nPending++) % (settingsfile::kPendingSections + 1);
+        file.pending[nNext] = settingsfile::Pending{static_cast<uint32_t>(file.params.size() - 1),
+                                                    nNameHash, 0, false};
         return status;
     }
 
@@ -795,9 +840,9 @@ int32_t AddLine(settingsfile &file, size_t nStart, size_t nLength, uint8_t nEndi
         status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "a CR inside the line");
     else
         status = ParseLine(file, file.lines.size() - 1, std::string_view(pText, nLength), error);
-    /* A duplicate name not yet entered lies on an earlier line: it is the one to tell. */
+    /* A duplicate name or id not yet entered lies on an earlier line: it is the one to tell. */
     if (status != SETTINGSFILE_OK && !error.Collecting()) {
-        if (int32_t first = EnterName(file, error))
+        if (int32_t first = EnterPending(file, error, 0))
             return first;
     }
     return status;
@@ -822,6 +867,7 @@ int32_t ParseLines(settingsfile &file, Error &error) {
     file.params.reserve(shape.nHeaders);
     file.byName.Reserve(shape.nHeaders);
     file.byId.Reserve(shape.nHeaders);
+    file.bDeferring = true;
     size_t start = 0;
     if (nBytes >= 3 && std::memcmp(pText, kByteOrderMark, 3) == 0) {
         file.bByteOrderMark = true;
@@ -848,6 +894,10 @@ int32_t ParseLines(settingsfile &file, Error &error) {
     }
     file.bUnended = !file.lines.empty() && file.lines.back().nEnding == 0;
     int32_t status = FinishParam(file, error);
+    /* The names and ids still pending come before the last section's fields. */
+    if (int32_t first = EnterPending(file, error, 0))
+        status = first;
+    file.bDeferring = false;
     return error.Collecting() ? error.First() : status;
 }
 

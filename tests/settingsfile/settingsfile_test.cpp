@@ -216,6 +216,57 @@ TEST(SettingsFileParse, MalformedFilesAreRefusedWithTheirLine) {
     }
 }
 
+// A section's name and id are held against the earlier ones some sections after it is read:
+// whatever lies between, a duplicate is still told before a fault of any line after it, and a
+// fault before it is told first, as when each was held against the others at once.
+TEST(SettingsFileParse, ADuplicateIsToldInTheOrderOfTheLinesWhereverItFalls) {
+    struct Case {
+        size_t nFirst, nSecond; // the section and the later one that takes its name or id
+        bool bId;
+        size_t nBroken; // the section whose last line is broken; SIZE_MAX: none
+    };
+    std::vector<Case> cases;
+    for (size_t nSecond : {1, 2, 7, 8, 9, 10, 17, 29}) {
+        for (size_t nFirst : {size_t{0}, nSecond - 1}) {
+            for (bool bId : {false, true}) {
+                for (size_t nBroken : {nSecond - 1, nSecond, nSecond + 1, nSecond + 9, SIZE_MAX})
+                    cases.push_back(Case{nFirst, nSecond, bId, nBroken});
+            }
+        }
+    }
+    const size_t kSections = 30;
+    for (const Case &c : cases) {
+        std::string text;
+        size_t nTakerAt = 0; // where the later section's header starts
+        for (size_t i = 0; i < kSections; ++i) {
+            bool bTaker = i == c.nSecond;
+            nTakerAt = bTaker ? text.size() : nTakerAt;
+            text += "[P" + std::to_string(bTaker && !c.bId ? c.nFirst : i) +
+                    "]\n@id = " + std::to_string((bTaker && c.bId ? c.nFirst : i) + 1) +
+                    "\n@type = T\nk = v\n";
+            if (i == c.nBroken)
+                text += "broken\n";
+        }
+        // A name is held against the others once its header is read, an id once its section
+        // ends.
+        bool bDuplicateFirst = c.nBroken > c.nSecond || (c.nBroken == c.nSecond && !c.bId);
+        size_t nAt = !bDuplicateFirst ? text.find("broken") : text.find('\n', nTakerAt) + 1;
+        nAt = bDuplicateFirst && !c.bId ? nTakerAt : nAt;
+        uint32_t nLine =
+            static_cast<uint32_t>(std::count(text.begin(), text.begin() + nAt, '\n')) + 1;
+        std::string fragment = !bDuplicateFirst ? "expected '=' after \"broken\""
+                               : c.bId ? "is already the id of [P" + std::to_string(c.nFirst) + "]"
+                                       : "duplicate section [P" + std::to_string(c.nFirst) + "]";
+        Parsed parsed(text);
+        std::string where = std::to_string(c.nFirst) + " " + std::to_string(c.nSecond) + " " +
+                            std::to_string(c.bId) + " " + std::to_string(c.nBroken);
+        EXPECT_NE(parsed.status, SETTINGSFILE_OK) << where;
+        EXPECT_EQ(parsed.error.nLine, nLine) << where << ": " << parsed.error.szMessage;
+        EXPECT_NE(std::string(parsed.error.szMessage).find(fragment), std::string::npos)
+            << where << ": " << parsed.error.szMessage;
+    }
+}
+
 // The text is looked through in blocks before its lines are read: a CR or a NUL byte is told
 // wherever it falls, and a CR before a line feed is a line's ending even across the blocks.
 TEST(SettingsFileParse, OddBytesAndHeadersAreFoundWhereverTheyFall) {
