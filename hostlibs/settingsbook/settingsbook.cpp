@@ -18,9 +18,17 @@ struct Attrib {
  * kScannedAttribs of them, which lie side by side; a larger one keeps an
  * index as well: an open-addressed table of attribute positions (each + 1,
  * 0 for a free slot) by KeyHash, at most half full, so that a section of
- * any size finds a key in constant time.
+ * any size finds a key in constant time. A slot keeps its key's hash beside
+ * the position: a key is compared only with those of its own hash, and the
+ * index grows without reading a key, so that a section far larger than the
+ * caches takes one miss to find a key, not one for each key passed.
  */
 const uint32_t kScannedAttribs = 8;
+
+struct Slot {
+    uint32_t nHash;
+    uint32_t nAt; /* the attribute's position + 1, or 0 */
+};
 
 struct Section {
     uint32_t hSection;
@@ -28,8 +36,8 @@ struct Section {
     Attrib *pAttribs;
     uint32_t nAttribs;
     uint32_t nCapacity;
-    uint32_t *pSlots; /* the index, or null while the section is small */
-    uint32_t nSlots;  /* a power of two, or 0 */
+    Slot *pSlots;    /* the index, or null while the section is small */
+    uint32_t nSlots; /* a power of two, or 0 */
 };
 
 /*
@@ -149,12 +157,13 @@ char *CopyText(const char *pszText) {
 
 using settingsbook_impl::KeyHash;
 
-/* The index slot that holds key's position, or the free slot where it would go. */
-uint32_t *SlotOf(const Section &section, const char *key) {
+/* The index slot that holds key's position, or the free slot where a key of hash nHash goes. */
+Slot *SlotOf(const Section &section, uint32_t nHash, const char *key) {
     uint32_t nMask = section.nSlots - 1;
-    for (uint32_t i = KeyHash(key) & nMask;; i = (i + 1) & nMask) {
-        uint32_t *pSlot = &section.pSlots[i];
-        if (*pSlot == 0 || SameKey(section.pAttribs[*pSlot - 1].pszKey, key))
+    for (uint32_t i = nHash & nMask;; i = (i + 1) & nMask) {
+        Slot *pSlot = &section.pSlots[i];
+        if (pSlot->nAt == 0 ||
+            (pSlot->nHash == nHash && SameKey(section.pAttribs[pSlot->nAt - 1].pszKey, key)))
             return pSlot;
     }
 }
@@ -164,16 +173,34 @@ bool ReserveSlots(Section &section, uint32_t nAttribs) {
     if (nAttribs <= kScannedAttribs || nAttribs * 2 <= section.nSlots)
         return true;
     uint32_t nNew = section.nSlots == 0 ? 4 * kScannedAttribs : section.nSlots * 2;
-    uint32_t *pNew = static_cast<uint32_t *>(hostlib::HeapAlloc(nNew * sizeof(uint32_t)));
+    Slot *pNew = static_cast<Slot *>(hostlib::HeapAlloc(nNew * sizeof(Slot)));
     if (pNew == nullptr)
         return false;
     for (uint32_t i = 0; i < nNew; ++i)
-        pNew[i] = 0;
+        pNew[i] = Slot{0, 0};
+    uint32_t nMask = nNew - 1;
+    if (section.pSlots == nullptr) {
+        for (uint32_t i = 0; i < section.nAttribs; ++i) {
+            uint32_t nHash = KeyHash(section.pAttribs[i].pszKey);
+            uint32_t j = nHash & nMask;
+            while (pNew[j].nAt != 0)
+                j = (j + 1) & nMask;
+            pNew[j] = Slot{nHash, i + 1};
+        }
+    }
+    /* The keys are distinct: each goes to the first free slot from its hash. */
+    for (uint32_t i = 0; i < section.nSlots; ++i) {
+        Slot slot = section.pSlots[i];
+        if (slot.nAt == 0)
+            continue;
+        uint32_t j = slot.nHash & nMask;
+        while (pNew[j].nAt != 0)
+            j = (j + 1) & nMask;
+        pNew[j] = slot;
+    }
     hostlib::HeapFree(section.pSlots);
     section.pSlots = pNew;
     section.nSlots = nNew;
-    for (uint32_t i = 0; i < section.nAttribs; ++i)
-        *SlotOf(section, section.pAttribs[i].pszKey) = i + 1;
     return true;
 }
 
@@ -197,7 +224,7 @@ bool ReserveAttrib(Section &section) {
 
 Attrib *FindAttrib(Section &section, const char *key) {
     if (section.pSlots != nullptr) {
-        uint32_t nAt = *SlotOf(section, key);
+        uint32_t nAt = SlotOf(section, KeyHash(key), key)->nAt;
         return nAt != 0 ? &section.pAttribs[nAt - 1] : nullptr;
     }
     for (uint32_t i = 0; i < section.nAttribs; ++i) {
@@ -230,8 +257,10 @@ int32_t SetAttrib(uint32_t hSection, const char *key, const char *value) {
         return SETTINGSBOOK_E_NO_MEMORY;
     }
     pSection->pAttribs[pSection->nAttribs++] = Attrib{pszKey, pszValue};
-    if (pSection->pSlots != nullptr)
-        *SlotOf(*pSection, pszKey) = pSection->nAttribs;
+    if (pSection->pSlots != nullptr) {
+        uint32_t nHash = KeyHash(pszKey);
+        *SlotOf(*pSection, nHash, pszKey) = Slot{nHash, pSection->nAttribs};
+    }
     return SETTINGSBOOK_OK;
 }
 
