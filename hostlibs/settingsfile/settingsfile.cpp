@@ -372,6 +372,8 @@ struct settingsfile {
     Pending pending[kPendingSections + 1];
     size_t nFirstPending = 0, nPending = 0;
     bool bDeferring = false; /* the parameters enter the tables kPendingSections late */
+    /* Reading a large section: where the line kAheadLines below the one at hand starts. */
+    size_t nAhead = 0;
     /* Reading: the lines of the last parameter's fields, counted from 1; 0 for one not read.
        Only its own are needed, so no parameter keeps them. */
     struct FieldLines {
@@ -480,6 +482,40 @@ void AddAttribLine(settingsfile &file, size_t nParam, size_t l, uint32_t nKeyHas
         }
     }
     file.attribLines.Add(AttribHash(nParam, nKeyHash), l);
+}
+
+/*
+ * Reading a large section, whose attribute lines are held against the others through the table:
+ * the key of the line kAheadLines below the line at hand, which ends at nEnd in the text, is
+ * hashed and its slot asked for, so that the table's miss of the cache is over when that line
+ * comes. Whatever that line turns out to be, the answer is the same; only the wait is not.
+ */
+const size_t kAheadLines = 8;
+
+void AskAhead(settingsfile &file, size_t nParam, size_t nEnd) {
+    const char *pText = file.text.data();
+    const size_t nRead = file.nRead;
+    if (nEnd >= nRead)
+        return; /* a line a host added */
+    auto next = [pText, nRead](size_t at) {
+        const char *pFeed = settingsfile_impl::LineFeed(pText + at, pText + nRead);
+        return pFeed != nullptr ? static_cast<size_t>(pFeed - pText) + 1 : nRead;
+    };
+    if (file.nAhead <= nEnd) {
+        file.nAhead = next(nEnd);
+        for (size_t i = 1; i < kAheadLines; ++i)
+            file.nAhead = next(file.nAhead);
+    }
+    size_t begin = file.nAhead;
+    while (begin < nRead && IsBlank(pText[begin]))
+        ++begin;
+    size_t end = begin;
+    while (end < nRead && IsKeyChar(pText[end]))
+        ++end;
+    if (end > begin)
+        file.attribLines.Prefetch(
+            AttribHash(nParam, KeyHashOf(std::string_view(pText + begin, end - begin))));
+    file.nAhead = next(file.nAhead);
 }
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
@@ -811,6 +847,8 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
         return ParseField(file, entry, nLine, error);
     uint32_t nKeyHash = KeyHashOf(entry.key);
     line.nKeyTag = KeyTag(nKeyHash);
+    if (param.nAttribLines >= kAttribLinesRead)
+        AskAhead(file, nParam, static_cast<size_t>(text.data() + text.size() - file.text.data()));
     size_t first = FindAttribLine(file, nParam, entry.key, nKeyHash, index);
     if (first != SIZE_MAX)
         return error.Set(SETTINGSFILE_E_DUPLICATE, nLine,
