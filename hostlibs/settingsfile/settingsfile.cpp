@@ -235,7 +235,7 @@ bool SameKeys(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool ParseInt32(const std::string &text, int32_t &nOut) {
+bool ParseInt32(std::string_view text, int32_t &nOut) {
     size_t i = 0;
     bool bNegative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
@@ -745,7 +745,7 @@ int32_t ParseField(settingsfile &file, const Entry &entry, size_t nLine, Error &
     if (pnSeen == &fields.nType)
         return SETTINGSFILE_OK;
     int32_t &nField = pnSeen == &fields.nId ? param.nId : param.nMode;
-    if (!ParseInt32(std::string(entry.value), nField))
+    if (!ParseInt32(entry.value, nField))
         return error.Set(SETTINGSFILE_E_SYNTAX, nLine,
                          "@" + std::string(key) + " must be a decimal 32-bit integer, not " +
                              ShownInMessage(std::string(entry.value)));
@@ -774,7 +774,7 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
             ++begin;
         while (end > begin && IsBlank(text[end - 1]))
             --end;
-        std::string name(text.substr(begin, end - begin));
+        std::string_view name = text.substr(begin, end - begin);
         int32_t status = SETTINGSFILE_OK;
         if (close == std::string_view::npos) {
             status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "the section header has no ']'");
@@ -782,17 +782,18 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
             status = error.Set(SETTINGSFILE_E_SYNTAX, nLine, "text after the section header's ']'");
         } else if (!IsKey(name)) {
             std::string words = settingsfile_impl::ForeignName(name);
-            status = error.Set(SETTINGSFILE_E_SYNTAX, nLine,
-                               !words.empty() ? words
-                                              : "the section name " + ShownInMessage(name) +
-                                                    " is not " + kKeyChars);
+            status =
+                error.Set(SETTINGSFILE_E_SYNTAX, nLine,
+                          !words.empty() ? words
+                                         : "the section name " + ShownInMessage(std::string(name)) +
+                                               " is not " + kKeyChars);
         }
         if (error.Stops(status))
             return status;
         int32_t nFinished = FinishParam(file, error);
         if (error.Stops(nFinished))
             return nFinished;
-        uint32_t nNameHash = KeyHash(name.c_str());
+        uint32_t nNameHash = KeyHashOf(name);
         file.byName.Prefetch(nNameHash);
         line.kind = Kind::kHeader;
         Param param;
