@@ -21,10 +21,8 @@ public:
     /* Another place at the end, live. */
     void Append() {
         ++m_nPlaces;
-        if (m_tree.empty())
-            return;
-        size_t p = m_nPlaces; /* 1-based: the sum of the places (p - lowbit(p), p] */
-        m_tree.push_back(static_cast<uint32_t>(1 + Before(p - 1) - Before(p - (p & (0 - p)))));
+        if (!m_tree.empty())
+            AppendTracked();
     }
     /* The place at index is gone; it was live. */
     void Drop(size_t index) {
@@ -65,6 +63,12 @@ public:
     }
 
 private:
+    /* Append's part once the tree is kept: a file read has no tree yet, so that its every line
+       costs a count and no more. */
+    void AppendTracked() {
+        size_t p = m_nPlaces; /* 1-based: the sum of the places (p - lowbit(p), p] */
+        m_tree.push_back(static_cast<uint32_t>(1 + Before(p - 1) - Before(p - (p & (0 - p)))));
+    }
     void Build() {
         m_tree.assign(m_nPlaces, 1);
         for (size_t p = 1; p <= m_nPlaces; ++p) {
