@@ -395,7 +395,6 @@ struct settingsfile {
     Entry Parts(const Line &line) const;
     std::string_view KeyView(const Line &line) const;
     std::string Key(const Line &line) const { return std::string(KeyView(line)); }
-    std::string Value(const Line &line) const { return std::string(Parts(line).value); }
     /* The parameter's name, as its header writes it. */
     std::string_view NameView(const Param &param) const;
     std::string NameOf(const Param &param) const { return std::string(NameView(param)); }
