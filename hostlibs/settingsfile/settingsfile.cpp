@@ -123,10 +123,6 @@ public:
         if (nSlots > m_slots.size())
             Rehash(nSlots);
     }
-    void Clear() {
-        m_slots.assign(m_slots.size(), Slot{});
-        m_nUsed = 0;
-    }
     /* Asks for the slot of nHash ahead of its use: a large file's tables are far larger than
        the caches, and the lines read meanwhile hide the wait. */
     void Prefetch(uint32_t nHash) const {
@@ -948,17 +944,23 @@ int32_t MakeSection(const settingsfile &file, size_t index) {
     if (hSection == 0)
         return SETTINGSFILE_E_NO_MEMORY;
     std::string attrib; /* the key, a NUL and the value: one text for every line */
-    for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
-        const Line &line = file.lines[l];
-        if (line.kind != Kind::kAttrib || line.state == State::kUnset)
-            continue;
-        Entry entry = file.Parts(line);
-        attrib.assign(entry.key).append(1, '\0').append(entry.value);
-        if (settingsbook_set_attrib(hSection, attrib.c_str(),
-                                    attrib.c_str() + entry.key.size() + 1) != SETTINGSBOOK_OK) {
-            settingsbook_remove_section(hSection);
-            return SETTINGSFILE_E_NO_MEMORY;
+    try {
+        for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
+            const Line &line = file.lines[l];
+            if (line.kind != Kind::kAttrib || line.state == State::kUnset)
+                continue;
+            Entry entry = file.Parts(line);
+            attrib.assign(entry.key).append(1, '\0').append(entry.value);
+            if (settingsbook_set_attrib(hSection, attrib.c_str(),
+                                        attrib.c_str() + entry.key.size() + 1) != SETTINGSBOOK_OK) {
+                settingsbook_remove_section(hSection);
+                return SETTINGSFILE_E_NO_MEMORY;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        /* A section half made is no one's: it goes before the caller answers. */
+        settingsbook_remove_section(hSection);
+        throw;
     }
     param.hSection = hSection;
     return SETTINGSFILE_OK;
