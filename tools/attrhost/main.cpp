@@ -12,6 +12,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "command_line.h"
@@ -391,6 +393,13 @@ int main(int argc, char **argv) {
     // A reader that went away is an output error like any other: the answer may come after a
     // save, and the caller must learn that the file was saved.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#if !defined(_WIN32)
+    // Output that goes to a file or a pipe leaves in large writes, not in blocks of the
+    // file's: a list of a large file is tens of megabytes. A terminal keeps its lines.
+    static char stdoutBuffer[1 << 16];
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
 #endif
 #if defined(_WIN32)
     // Output is the same bytes on every system: lines end in LF.
