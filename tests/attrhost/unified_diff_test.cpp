@@ -101,6 +101,12 @@ TEST(UnifiedDiffTest, TheDiffTurnsTheOldTextIntoTheNew) {
         {"two blocks swapped", Numbered(0, 10) + Numbered(10, 20),
          Numbered(10, 20) + Numbered(0, 10)},
         {"a section header repeated", "[a]\nk = 1\n[b]\nk = 1\n", "[b]\nk = 1\n[a]\nk = 2\n"},
+        {"forty lines removed from the middle", Numbered(0, 100),
+         Numbered(0, 30) + Numbered(70, 100)},
+        {"more lines added in the middle than a change is looked for ahead", Numbered(0, 20),
+         Numbered(0, 10) + Numbered(1000, 6000) + Numbered(10, 20)},
+        {"changes closer together than the lines alike that end one", Numbered(0, 40),
+         Numbered(0, 10) + "x\n" + Numbered(11, 14) + "y\n" + Numbered(15, 40)},
     };
     for (const Case &each : cases) {
         std::string diff = attrhost::UnifiedDiff("f", each.before, each.after);

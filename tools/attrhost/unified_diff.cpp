@@ -115,24 +115,97 @@ enum class Step : char { kSame, kRemove, kAdd };
 
 // The edit script from a to b, in space linear in the size of the files.
 //
-// An edit of a settings file changes a few lines here and there in a long text. The lines
-// that occur once in each file and keep their order (section headers, most attributes) are
-// matched first, which splits the files into short stretches between them; each stretch is
-// then compared by Myers' algorithm in its linear-space form (the middle snake, found from
-// both ends, divides the stretch in two until nothing is left to compare). Time then grows
-// with the size of the files, not with their size times the number of changes, and no
-// trace of the search is kept. The script is always a valid one; it is the shortest within
-// each stretch.
+// An edit of a settings file changes a few lines here and there in a long text, and leaves
+// the rest as it was, in its place. So the two files are walked side by side while their
+// lines are the same, and where they part, the nearest place where they go on alike for
+// a few lines is sought: only the lines between are compared, and the walk goes on from
+// there. A change with no such place near it (a long stretch added or moved) has the rest
+// of the files compared whole.
+//
+// A comparison takes first the lines that occur once in each side and keep their order
+// (section headers, most attributes), which splits it into short stretches between them;
+// each stretch is then compared by Myers' algorithm in its linear-space form (the middle
+// snake, found from both ends, divides the stretch in two until nothing is left to
+// compare). Time then grows with the size of the files, not with their size times the
+// number of changes, and no trace of the search is kept. The script is always a valid one;
+// it is the shortest within each stretch compared.
 class EditScript {
 public:
     EditScript(const Lines &a, const Lines &b) : m_a(a), m_b(b) {}
 
     std::vector<Step> Run() {
-        Anchored(0, m_a.size(), 0, m_b.size());
+        const size_t n = m_a.size(), m = m_b.size();
+        size_t i = 0, j = 0;
+        while (i < n && j < m) {
+            if (m_a[i] == m_b[j]) {
+                Push(Step::kSame, 1), ++i, ++j;
+                continue;
+            }
+            size_t nA = 0, nB = 0;
+            if (!Rejoin(i, j, nA, nB))
+                break;
+            Anchored(i, i + nA, j, j + nB);
+            i += nA, j += nB;
+        }
+        Anchored(i, n, j, m);
         return std::move(m_steps);
     }
 
 private:
+    // How many lines alike end a change: more than two hunks' context, so that lines alike
+    // by chance among repeated ones (blank lines, the same type) seldom end it too early.
+    static constexpr size_t kRun = 7;
+    static constexpr size_t kNear = 16;  // how far the first search looks, line by line
+    static constexpr size_t kFar = 4096; // how far the second looks, by the lines' hashes
+
+    // Whether a from i and b from j go on alike for kRun lines, or to both their ends.
+    bool AlikeFrom(size_t i, size_t j) const {
+        for (size_t t = 0; t < kRun; ++t) {
+            if (i + t == m_a.size() || j + t == m_b.size())
+                return i + t == m_a.size() && j + t == m_b.size();
+            if (m_a[i + t] != m_b[j + t])
+                return false;
+        }
+        return true;
+    }
+
+    // The nearest nA + nB (past a[i] and b[j], which differ) from which the files go on
+    // alike; false when there is none within kFar lines.
+    bool Rejoin(size_t i, size_t j, size_t &nA, size_t &nB) const {
+        const size_t n = m_a.size(), m = m_b.size();
+        // Most changes replace, add or remove a few lines: tried in order of distance.
+        for (size_t d = 1; d <= kNear; ++d) {
+            for (size_t x = 0; x <= d; ++x) {
+                if (i + x <= n && j + d - x <= m && AlikeFrom(i + x, j + d - x)) {
+                    nA = x, nB = d - x;
+                    return true;
+                }
+            }
+        }
+        // Farther: where each line of b's next kFar is, by its hash; each line of a's next
+        // kFar is held against the places of its text there.
+        const size_t nBHi = std::min(m, j + kFar), nAHi = std::min(n, i + kFar);
+        std::vector<std::pair<uint64_t, uint32_t>> places;
+        places.reserve(nBHi - j);
+        for (size_t y = j; y < nBHi; ++y)
+            places.emplace_back(HashOf(m_b[y]), static_cast<uint32_t>(y));
+        std::sort(places.begin(), places.end());
+        size_t nBest = SIZE_MAX;
+        for (size_t x = i; x < nAHi && x - i < nBest; ++x) {
+            uint64_t hash = HashOf(m_a[x]);
+            auto at =
+                std::lower_bound(places.begin(), places.end(), std::make_pair(hash, uint32_t{0}));
+            for (; at != places.end() && at->first == hash; ++at) {
+                size_t d = (x - i) + (at->second - j);
+                if (d < nBest && AlikeFrom(x, at->second)) {
+                    nBest = d, nA = x - i, nB = at->second - j;
+                    break; // the places of a text are in order: the first is the nearest
+                }
+            }
+        }
+        return nBest != SIZE_MAX;
+    }
+
     void Push(Step step, size_t nTimes) {
         if (nTimes == 1)
             m_steps.push_back(step); // a matched line, most often
