@@ -7,6 +7,7 @@
 #include "line_scan.h"
 #include "live_places.h"
 #include "piece_writer.h"
+#include "prepared_memory.h"
 #include "settingsbook/same_key.h"
 #include "settingsbook/settingsbook_control.h"
 #include "stored_file.h"
@@ -899,6 +900,8 @@ int32_t ParseLines(settingsfile &file, Error &error) {
     const bool bChecked = shape.bOnlyLineBytes;
     file.lines.reserve(shape.nLines);
     file.params.reserve(shape.nHeaders);
+    settingsfile_impl::PrepareToFill(file.lines.data(), shape.nLines * sizeof(Line));
+    settingsfile_impl::PrepareToFill(file.params.data(), shape.nHeaders * sizeof(Param));
     file.byName.Reserve(shape.nHeaders);
     file.byId.Reserve(shape.nHeaders);
     file.bDeferring = true;

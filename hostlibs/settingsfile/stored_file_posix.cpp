@@ -1,6 +1,7 @@
 /* settingsfile/stored_file_posix.cpp - reading, locking and replacing a settings file on POSIX. */
 #include "stored_file.h"
 
+#include "prepared_memory.h"
 #include "settingsfile/settingsfile.h"
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -62,21 +62,6 @@ const char *KindOf(mode_t mode) {
 bool IsRegular(mode_t mode, Failure &failure) {
     return S_ISREG(mode) || Fail(failure, SETTINGSFILE_E_READ,
                                  std::string(" is ") + KindOf(mode) + ", not a settings file");
-}
-
-/* Has the memory of a large text made at once, not a page at each fault as the reading fills
- * it: a file of some 100 MB is some 24,000 faults, a twentieth of its load. Only a hint: a kernel
- * without it leaves the pages to the reading. */
-void PrepareToFill(char *pBuffer, size_t nBytes) {
-#if defined(MADV_POPULATE_WRITE)
-    const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t lo = (reinterpret_cast<uintptr_t>(pBuffer) + nPage - 1) / nPage * nPage;
-    uintptr_t hi = (reinterpret_cast<uintptr_t>(pBuffer) + nBytes) / nPage * nPage;
-    if (hi > lo)
-        madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_POPULATE_WRITE);
-#else
-    (void)pBuffer, (void)nBytes;
-#endif
 }
 
 /* Reads the regular file open as fd, whose status is st, into text. */
