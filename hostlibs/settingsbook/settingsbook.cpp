@@ -7,10 +7,26 @@
 
 namespace {
 
-/* One attribute; both texts are NUL-terminated copies on the C heap. */
+/*
+ * One attribute; both texts are NUL-terminated copies on the C heap. An attribute comes with
+ * its first value in the block of its key, right after the key's NUL (a section made from a
+ * file's lines takes one allocation a line, not two); a value set later has a block of its own.
+ */
 struct Attrib {
     char *pszKey;
     char *pszValue;
+
+    bool ValueHasItsOwnBlock() const {
+        const char *pszAfterKey = pszKey;
+        while (*pszAfterKey != '\0')
+            ++pszAfterKey;
+        return pszValue != pszAfterKey + 1;
+    }
+    void Free() {
+        if (ValueHasItsOwnBlock())
+            hostlib::HeapFree(pszValue);
+        hostlib::HeapFree(pszKey);
+    }
 };
 
 /*
@@ -143,15 +159,23 @@ bool TakeFailure(int32_t *pnStatus) {
     return true;
 }
 
-char *CopyText(const char *pszText) {
+size_t SizeOf(const char *pszText) {
     size_t nSize = 1;
     while (pszText[nSize - 1] != '\0')
         ++nSize;
-    char *pszCopy = static_cast<char *>(hostlib::HeapAlloc(nSize));
+    return nSize;
+}
+
+/* The texts one after the other, each with its NUL, in one block; null without memory. */
+char *CopyTexts(const char *pszFirst, const char *pszSecond = nullptr) {
+    size_t nFirst = SizeOf(pszFirst), nSecond = pszSecond != nullptr ? SizeOf(pszSecond) : 0;
+    char *pszCopy = static_cast<char *>(hostlib::HeapAlloc(nFirst + nSecond));
     if (pszCopy == nullptr)
         return nullptr;
-    for (size_t i = 0; i < nSize; ++i)
-        pszCopy[i] = pszText[i];
+    for (size_t i = 0; i < nFirst; ++i)
+        pszCopy[i] = pszFirst[i];
+    for (size_t i = 0; i < nSecond; ++i)
+        pszCopy[nFirst + i] = pszSecond[i];
     return pszCopy;
 }
 
@@ -242,21 +266,21 @@ int32_t SetAttrib(uint32_t hSection, const char *key, const char *value) {
     Section *pSection = FindSection(shard, hSection);
     if (pSection == nullptr)
         return SETTINGSBOOK_E_NO_SECTION;
-    char *pszValue = CopyText(value);
-    if (pszValue == nullptr)
-        return SETTINGSBOOK_E_NO_MEMORY;
     if (Attrib *pAttrib = FindAttrib(*pSection, key)) {
-        hostlib::HeapFree(pAttrib->pszValue);
+        char *pszValue = CopyTexts(value);
+        if (pszValue == nullptr)
+            return SETTINGSBOOK_E_NO_MEMORY;
+        if (pAttrib->ValueHasItsOwnBlock())
+            hostlib::HeapFree(pAttrib->pszValue);
         pAttrib->pszValue = pszValue;
         return SETTINGSBOOK_OK;
     }
-    char *pszKey = CopyText(key);
+    char *pszKey = CopyTexts(key, value);
     if (pszKey == nullptr || !ReserveAttrib(*pSection)) {
         hostlib::HeapFree(pszKey);
-        hostlib::HeapFree(pszValue);
         return SETTINGSBOOK_E_NO_MEMORY;
     }
-    pSection->pAttribs[pSection->nAttribs++] = Attrib{pszKey, pszValue};
+    pSection->pAttribs[pSection->nAttribs++] = Attrib{pszKey, pszKey + SizeOf(pszKey)};
     if (pSection->pSlots != nullptr) {
         uint32_t nHash = KeyHash(pszKey);
         *SlotOf(*pSection, nHash, pszKey) = Slot{nHash, pSection->nAttribs};
@@ -331,10 +355,8 @@ SETTINGSBOOK_API int32_t HOSTLIB_CALL settingsbook_remove_section(uint32_t hSect
         *ppLink = pSection->pNext;
         --shard.nSections;
     }
-    for (uint32_t i = 0; i < pSection->nAttribs; ++i) {
-        hostlib::HeapFree(pSection->pAttribs[i].pszKey);
-        hostlib::HeapFree(pSection->pAttribs[i].pszValue);
-    }
+    for (uint32_t i = 0; i < pSection->nAttribs; ++i)
+        pSection->pAttribs[i].Free();
     hostlib::HeapFree(pSection->pAttribs);
     hostlib::HeapFree(pSection->pSlots);
     hostlib::HeapFree(pSection);
