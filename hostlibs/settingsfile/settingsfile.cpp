@@ -60,6 +60,7 @@ const char *const kEndings[] = {"", "\n", "\r\n"};
 /* The parts of a field or attribute line "key = value", as places in its text. */
 struct Entry {
     std::string_view key;   /* field (without '@') or attribute key, as written */
+    uint32_t nKeyHash = 0;  /* KeyHashOf(key), taken as the key is read */
     std::string_view value; /* quotes removed */
     size_t nValueStart = 0; /* where the value as written starts */
     bool bQuoted = false;
@@ -192,11 +193,17 @@ uint32_t IdHash(int32_t nId) {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+/* KeyHash a byte at a time, so that a line's key is hashed as it is read. */
+const uint32_t kKeyHashStart = 2166136261u;
+uint32_t KeyHashStep(uint32_t nHash, char c) {
+    return (nHash ^ static_cast<unsigned char>(settingsbook_impl::FoldAscii(c))) * 16777619u;
+}
+
 /* KeyHash of a key of a line, which is no NUL-terminated text. */
 uint32_t KeyHashOf(std::string_view key) {
-    uint32_t nHash = 2166136261u;
+    uint32_t nHash = kKeyHashStart;
     for (char c : key)
-        nHash = (nHash ^ static_cast<unsigned char>(settingsbook_impl::FoldAscii(c))) * 16777619u;
+        nHash = KeyHashStep(nHash, c);
     return nHash;
 }
 
@@ -362,7 +369,8 @@ struct settingsfile {
     struct Pending {
         uint32_t nParam;
         uint32_t nNameHash;
-        uint32_t nIdLine; /* 0 until its section ends with an @id to enter */
+        uint32_t nNameAt, nNameBytes; /* where its header's name lies in the text */
+        uint32_t nIdLine;             /* 0 until its section ends with an @id to enter */
         bool bNamed;
     };
     static const size_t kPendingSections = 8;
@@ -518,8 +526,10 @@ void AskAhead(settingsfile &file, size_t nParam, size_t nEnd) {
    like a key on the first line says more: the file is most likely not a settings file. */
 std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &entry) {
     size_t keyEnd = pos;
-    while (keyEnd < text.size() && IsKeyChar(text[keyEnd]))
-        ++keyEnd;
+    uint32_t nHash = kKeyHashStart;
+    for (char c; keyEnd < text.size() && IsKeyChar(c = text[keyEnd]); ++keyEnd)
+        nHash = KeyHashStep(nHash, c);
+    entry.nKeyHash = nHash;
     if (keyEnd == pos)
         return std::string("expected a key, a [section], an @field or a comment") +
                (nLine == 1 ? " (a settings file is text: one [section] per parameter)" : "");
@@ -652,8 +662,8 @@ int32_t EnterPending(settingsfile &file, Error &error, size_t nKeep) {
         const Param &param = file.params[entry.nParam];
         if (!entry.bNamed) {
             entry.bNamed = true;
-            size_t nOther = file.byName.Insert(entry.nNameHash, entry.nParam,
-                                               NamedBy(file, file.NameView(param)));
+            std::string_view name(file.text.data() + entry.nNameAt, entry.nNameBytes);
+            size_t nOther = file.byName.Insert(entry.nNameHash, entry.nParam, NamedBy(file, name));
             if (nOther != entry.nParam) {
                 int32_t nDuplicate =
                     error.Set(SETTINGSFILE_E_DUPLICATE, param.nHeader + 1,
@@ -799,8 +809,13 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
         file.liveParams.Append();
         size_t nNext =
             (file.nFirstPending + file.nPending++) % (settingsfile::kPendingSections + 1);
-        file.pending[nNext] = settingsfile::Pending{static_cast<uint32_t>(file.params.size() - 1),
-                                                    nNameHash, 0, false};
+        file.pending[nNext] =
+            settingsfile::Pending{static_cast<uint32_t>(file.params.size() - 1),
+                                  nNameHash,
+                                  static_cast<uint32_t>(name.data() - file.text.data()),
+                                  static_cast<uint32_t>(name.size()),
+                                  0,
+                                  false};
         return status;
     }
 
@@ -842,7 +857,7 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
     param.nLastLine = static_cast<uint32_t>(index);
     if (bField)
         return ParseField(file, entry, nLine, error);
-    uint32_t nKeyHash = KeyHashOf(entry.key);
+    uint32_t nKeyHash = entry.nKeyHash;
     line.nKeyTag = KeyTag(nKeyHash);
     if (param.nAttribLines >= kAttribLinesRead)
         AskAhead(file, nParam, static_cast<size_t>(text.data() + text.size() - file.text.data()));
