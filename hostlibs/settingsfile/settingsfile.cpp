@@ -60,7 +60,7 @@ const char *const kEndings[] = {"", "\n", "\r\n"};
 /* The parts of a field or attribute line "key = value", as places in its text. */
 struct Entry {
     std::string_view key;   /* field (without '@') or attribute key, as written */
-    uint32_t nKeyHash = 0;  /* KeyHashOf(key), taken as the key is read */
+    uint32_t nKeyHash = 0;  /* KeyHashOf(key) where the reading took it, else not asked */
     std::string_view value; /* quotes removed */
     size_t nValueStart = 0; /* where the value as written starts */
     bool bQuoted = false;
@@ -523,12 +523,16 @@ void AskAhead(settingsfile &file, size_t nParam, size_t nEnd) {
 }
 
 /* Parses "key = value" from text[pos], pos at the key; returns "" or what is wrong. Nothing
-   like a key on the first line says more: the file is most likely not a settings file. */
+   like a key on the first line says more: the file is most likely not a settings file. The
+   reading of a file hashes each key as it goes (kHashKey); a line read again does not. */
+template <bool kHashKey>
 std::string ParseEntry(std::string_view text, size_t pos, size_t nLine, Entry &entry) {
     size_t keyEnd = pos;
     uint32_t nHash = kKeyHashStart;
-    for (char c; keyEnd < text.size() && IsKeyChar(c = text[keyEnd]); ++keyEnd)
-        nHash = KeyHashStep(nHash, c);
+    for (char c; keyEnd < text.size() && IsKeyChar(c = text[keyEnd]); ++keyEnd) {
+        if constexpr (kHashKey)
+            nHash = KeyHashStep(nHash, c);
+    }
     entry.nKeyHash = nHash;
     if (keyEnd == pos)
         return std::string("expected a key, a [section], an @field or a comment") +
@@ -579,7 +583,7 @@ Entry settingsfile::Parts(const Line &line) const {
     std::string_view view = Text(line);
     size_t pos = view.find_first_not_of(" \t") + (line.kind == Kind::kField ? 1 : 0);
     Entry entry;
-    ParseEntry(view, pos, 0, entry); /* a line read already: it parses */
+    ParseEntry<false>(view, pos, 0, entry); /* a line read already: it parses */
     return entry;
 }
 
@@ -841,7 +845,7 @@ int32_t ParseLine(settingsfile &file, size_t index, std::string_view text, Error
                          "the section, which the import writes itself)");
     bool bField = text[pos] == '@';
     Entry entry;
-    std::string wrong = ParseEntry(text, bField ? pos + 1 : pos, nLine, entry);
+    std::string wrong = ParseEntry<true>(text, bField ? pos + 1 : pos, nLine, entry);
     if (!wrong.empty()) {
         std::string words = continues() ? settingsfile_impl::ContinuationWords()
                                         : settingsfile_impl::ForeignEntry(text.substr(pos));
