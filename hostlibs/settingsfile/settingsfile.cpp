@@ -965,16 +965,23 @@ int32_t MakeSection(const settingsfile &file, size_t index) {
     uint32_t hSection = settingsbook_create_section();
     if (hSection == 0)
         return SETTINGSFILE_E_NO_MEMORY;
-    std::string attrib; /* the key, a NUL and the value: one text for every line */
+    /* The key, a NUL, the value and a NUL: one buffer for every line, filled in place (a
+       section is made for every parameter a host walks through). */
+    std::vector<char> attrib;
     try {
         for (size_t l = param.nHeader + 1; l <= param.nLastLine; ++l) {
             const Line &line = file.lines[l];
             if (line.kind != Kind::kAttrib || line.state == State::kUnset)
                 continue;
             Entry entry = file.Parts(line);
-            attrib.assign(entry.key).append(1, '\0').append(entry.value);
-            if (settingsbook_set_attrib(hSection, attrib.c_str(),
-                                        attrib.c_str() + entry.key.size() + 1) != SETTINGSBOOK_OK) {
+            const size_t nKey = entry.key.size(), nValue = entry.value.size();
+            attrib.resize(nKey + nValue + 2);
+            std::memcpy(attrib.data(), entry.key.data(), nKey);
+            attrib[nKey] = '\0';
+            std::memcpy(attrib.data() + nKey + 1, entry.value.data(), nValue);
+            attrib[nKey + 1 + nValue] = '\0';
+            if (settingsbook_set_attrib(hSection, attrib.data(), attrib.data() + nKey + 1) !=
+                SETTINGSBOOK_OK) {
                 settingsbook_remove_section(hSection);
                 return SETTINGSFILE_E_NO_MEMORY;
             }

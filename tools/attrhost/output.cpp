@@ -54,12 +54,20 @@ namespace {
 
 void AppendRow(const std::vector<std::string> &row, const std::vector<size_t> &widths,
                std::string &out) {
+    // Each cell but the last takes its column's width and two blanks. The row's room is made
+    // blank at once and the cells copied into it: a list of a large file is a row a parameter.
+    auto room = [&](size_t c) {
+        return c + 1 < row.size() ? std::max(widths[c], row[c].size()) + 2 : row[c].size();
+    };
+    size_t at = out.size(), nRow = 1;
+    for (size_t c = 0; c < row.size(); ++c)
+        nRow += room(c);
+    out.resize(at + nRow, ' ');
     for (size_t c = 0; c < row.size(); ++c) {
-        out += row[c];
-        if (c + 1 < row.size())
-            out.append(std::max(widths[c], row[c].size()) + 2 - row[c].size(), ' ');
+        std::memcpy(&out[at], row[c].data(), row[c].size());
+        at += room(c);
     }
-    out += '\n';
+    out[at] = '\n';
 }
 
 } // namespace
