@@ -25,12 +25,19 @@ inline bool SameKey(const char *a, const char *b) {
     }
 }
 
+/* KeyHash a byte at a time, from kKeyHashStart: a settings file hashes a line's key as it reads
+ * it, and its hash must be the one KeyHash gives the same key. */
+const uint32_t kKeyHashStart = 2166136261u;
+inline uint32_t KeyHashStep(uint32_t nHash, char c) {
+    return (nHash ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
+}
+
 /* A hash of the NUL-terminated text that two texts equal by SameKey share (FNV-1a of the folded
  * bytes), for tables that find keys and names by this rule. */
 inline uint32_t KeyHash(const char *pszText) {
-    uint32_t nHash = 2166136261u;
+    uint32_t nHash = kKeyHashStart;
     for (; *pszText != '\0'; ++pszText)
-        nHash = (nHash ^ static_cast<unsigned char>(FoldAscii(*pszText))) * 16777619u;
+        nHash = KeyHashStep(nHash, *pszText);
     return nHash;
 }
 

@@ -31,10 +31,7 @@ inline uint32_t ByteMask(__m128i block, char c) {
 }
 
 inline size_t BitCount(uint32_t nMask) {
-    size_t n = 0;
-    for (; nMask != 0; nMask &= nMask - 1)
-        ++n;
-    return n;
+    return static_cast<size_t>(__builtin_popcount(nMask));
 }
 #endif
 

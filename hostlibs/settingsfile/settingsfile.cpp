@@ -193,11 +193,8 @@ uint32_t IdHash(int32_t nId) {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-/* KeyHash a byte at a time, so that a line's key is hashed as it is read. */
-const uint32_t kKeyHashStart = 2166136261u;
-uint32_t KeyHashStep(uint32_t nHash, char c) {
-    return (nHash ^ static_cast<unsigned char>(settingsbook_impl::FoldAscii(c))) * 16777619u;
-}
+using settingsbook_impl::KeyHashStep;
+using settingsbook_impl::kKeyHashStart;
 
 /* KeyHash of a key of a line, which is no NUL-terminated text. */
 uint32_t KeyHashOf(std::string_view key) {
@@ -207,13 +204,13 @@ uint32_t KeyHashOf(std::string_view key) {
     return nHash;
 }
 
-/* The table key of an attribute line: its parameter and its key's hash. Lines that share it
- * are told apart by their parameter's lines and their key. */
 /* The byte of a key's KeyHash that its line keeps. */
 uint8_t KeyTag(uint32_t nKeyHash) {
     return static_cast<uint8_t>(nKeyHash >> 24);
 }
 
+/* The table key of an attribute line: its parameter and its key's hash. Lines that share it
+ * are told apart by their parameter's lines and their key. */
 uint32_t AttribHash(size_t nParam, uint32_t nKeyHash) {
     uint32_t nHash = nKeyHash ^ (static_cast<uint32_t>(nParam) * 2654435761u);
     return nHash ^ (nHash >> 15);
